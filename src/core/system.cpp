@@ -1,0 +1,60 @@
+#include "core/system.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace pelto::sys {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> home_dir() {
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+    std::vector<char> buffer(16384);
+    passwd pw{};
+    passwd* result = nullptr;
+    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
+        *result->pw_dir)
+        return fs::path(result->pw_dir);
+    return std::nullopt;
+}
+
+std::optional<fs::path> user_data_dir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        fs::path p(xdg);
+        if (p.is_absolute()) return p;
+    }
+    if (auto home = home_dir()) return *home / ".local" / "share";
+    return std::nullopt;
+}
+
+std::optional<fs::path> current_dir() {
+    std::error_code ec;
+    auto p = fs::current_path(ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+std::optional<fs::path> executable_path() {
+    std::error_code ec;
+    auto p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::nullopt;
+    return p;
+}
+
+fs::path temp_dir() {
+    std::error_code ec;
+    auto p = fs::temp_directory_path(ec);
+    return ec ? fs::path("/tmp") : p;
+}
+
+std::string host_name() {
+    char buffer[256] = {};
+    if (gethostname(buffer, sizeof buffer - 1) != 0) return "unknown";
+    return buffer;
+}
+
+}  // namespace pelto::sys

@@ -1,0 +1,100 @@
+#include "core/json.h"
+
+#include <gtest/gtest.h>
+
+namespace pelto::json {
+namespace {
+
+TEST(JsonWrite, AssembledObjectsSortKeysDeclaredRecordsKeepFieldOrder) {
+    Json assembled;
+    assembled["zeta"] = 1;
+    assembled["alpha"] = 2;
+    assembled["mid"] = Json::object({{"b", 1}, {"a", 2}});
+    EXPECT_EQ(to_text(assembled), R"({"alpha":2,"mid":{"a":2,"b":1},"zeta":1})");
+
+    OrderedJson record;
+    record["zeta"] = 1;
+    record["alpha"] = 2;
+    EXPECT_EQ(to_text(record), R"({"zeta":1,"alpha":2})");
+}
+
+TEST(JsonWrite, Float32InItsOwnShortestForm) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    for (const Case& c : {Case{0.85f, "0.85"}, Case{0.1f, "0.1"}, Case{1.0f, "1.0"}, Case{0.95f, "0.95"},
+                          Case{123.456f, "123.456"}, Case{1e-7f, "1e-07"}}) {
+        Json j = f32(c.value);
+        EXPECT_EQ(to_text(j), c.text) << c.value;
+        EXPECT_EQ(static_cast<float>(j.get<double>()), c.value);
+    }
+}
+
+TEST(JsonWrite, InvalidUtf8IsReplacedNotThrown) {
+    Json j = {{"t", std::string("a\xff" "b")}};
+    EXPECT_EQ(to_text(j), "{\"t\":\"a\xEF\xBF\xBD" "b\"}");
+}
+
+TEST(JsonWrite, PrettyFormHasTwoSpaceIndentAndNoTrailingNewline) {
+    OrderedJson j;
+    j["a"] = "x";
+    j["b"] = nullptr;
+    EXPECT_EQ(to_pretty_text(j), "{\n  \"a\": \"x\",\n  \"b\": null\n}");
+}
+
+TEST(JsonParse, StrictReaderErrors) {
+    struct Case {
+        const char* text;
+        const char* error_part;  // empty: parses
+    };
+    for (const Case& c : {
+             Case{R"({"a":1})", ""},
+             Case{R"({"a":1,"a":2})", "duplicate field `a`"},
+             Case{R"({"x":{"a":1,"a":2}})", "duplicate field `a`"},
+             Case{R"([{"a":1},{"a":2}])", ""},
+             Case{R"({"a":1} x)", "line 1"},
+             Case{"{\n\"a\": tru}", "line 2"},
+             Case{"", "parse error"},
+         }) {
+        auto r = parse_strict(c.text);
+        if (std::string(c.error_part).empty()) {
+            EXPECT_TRUE(r.has_value()) << c.text << ": " << r.error().message;
+        } else {
+            ASSERT_FALSE(r.has_value()) << c.text;
+            EXPECT_NE(r.error().message.find(c.error_part), std::string::npos) << r.error().message;
+        }
+    }
+}
+
+TEST(JsonParse, ErrorsDoNotQuoteTheInput) {
+    auto r = parse_strict(R"({"token": "secret-value)");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.find("secret"), std::string::npos) << r.error().message;
+}
+
+TEST(RecordReader, TypedReadsAndTheirErrors) {
+    auto doc = parse_strict(R"({"u":60,"f":60.0,"neg":-1,"big":256,"s":"x","b":true,"n":null,"list":["a",1],
+                                "obj":{},"arr":[]})")
+                   .value();
+    auto r = RecordReader::open(doc, "Thing").value();
+    EXPECT_EQ(r.u64("u").value(), 60u);
+    EXPECT_EQ(r.u64("f").error().message, "invalid type: floating point `60.0`, expected u64");
+    EXPECT_EQ(r.u64("neg").error().message, "invalid value: integer `-1`, expected u64");
+    EXPECT_EQ(r.i32("neg").value(), -1);
+    EXPECT_EQ(r.u8("big").error().message, "invalid value: integer `256`, expected u8");
+    EXPECT_EQ(r.u8("u").value(), 60);
+    EXPECT_EQ(r.boolean("s").error().message, "invalid type: string \"x\", expected a boolean");
+    EXPECT_EQ(r.string("missing").error().message, "missing field `missing`");
+    EXPECT_FALSE(r.optional_string("n").value().has_value());
+    EXPECT_FALSE(r.optional_string("missing").value().has_value());
+    EXPECT_EQ(r.optional_string("s").value(), "x");
+    EXPECT_FALSE(r.strings("list").has_value());
+    EXPECT_TRUE(r.record("obj", "Inner").has_value());
+    EXPECT_EQ(r.record("arr", "Inner").error().message, "invalid type: sequence, expected struct Inner");
+    EXPECT_EQ(RecordReader::open(Json("x"), "Config").error().message,
+              "invalid type: string \"x\", expected struct Config");
+}
+
+}  // namespace
+}  // namespace pelto::json
