@@ -1,0 +1,30 @@
+// Time as the loops see it. Every loop takes its clock from here, so tests can run hours of
+// virtual time on a manual clock (tests/support/manual_clock.h) in milliseconds.
+#pragma once
+
+#include "core/time_text.h"
+
+#include <chrono>
+#include <memory>
+#include <stop_token>
+
+namespace pelto::app {
+
+using TimePoint = time_text::TimePoint;
+using Duration = std::chrono::nanoseconds;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Wall-clock UTC, only for timestamps that are written down.
+    virtual TimePoint now_utc() const = 0;
+    // A monotonic reading that keeps counting through suspend; durations are measured on it.
+    virtual Duration monotonic() const = 0;
+    // Sleeps for `d`, or less when `stop` is requested. Answers false when woken by the stop.
+    virtual bool sleep_for(Duration d, std::stop_token stop = {}) = 0;
+};
+
+// The real clock: system_clock for UTC, CLOCK_BOOTTIME for the monotonic reading.
+std::shared_ptr<Clock> system_clock();
+
+}  // namespace pelto::app

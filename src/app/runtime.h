@@ -1,0 +1,49 @@
+// The task runtime: a thread per task (fine at this scale) and run generations for the loops.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace pelto::app {
+
+// A running task. Dropping the handle detaches the task; join() waits for it.
+class Task {
+public:
+    Task() = default;
+    explicit Task(std::thread thread) : thread_(std::move(thread)) {}
+    Task(Task&&) = default;
+    Task& operator=(Task&&);
+    ~Task();
+    void join();
+    bool joinable() const { return thread_.joinable(); }
+
+private:
+    std::thread thread_;
+};
+
+// Runs `body` on a new thread. No exception escapes a task: one that is thrown is printed on
+// standard error as "❌ Task {name} failed: {what}" and the task ends.
+Task spawn(std::string name, std::function<void()> body);
+
+// Run generations: starting a loop takes a new generation, and a loop ends at its next check once
+// its generation is no longer current, so a stop followed quickly by a start never leaves two loops
+// of one kind running.
+class RunGeneration {
+public:
+    // Makes a new generation current and returns it.
+    uint64_t begin();
+    // Makes no generation current.
+    void end();
+    bool is_current(uint64_t generation) const;
+    uint64_t current() const;  // 0 when none is current
+
+private:
+    std::atomic<uint64_t> next_{0};
+    std::atomic<uint64_t> current_{0};
+};
+
+}  // namespace pelto::app

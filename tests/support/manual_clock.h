@@ -1,0 +1,49 @@
+// A clock that moves only when the test says so. Loops running on their own threads park in
+// sleep_for(); advance() moves time and wakes every sleeper whose deadline has come;
+// wait_for_sleepers() lets the test wait (on a condition, not on time) until the loops are parked
+// again, so a scenario of hours runs in milliseconds and in a fixed order.
+#pragma once
+
+#include "app/clock.h"
+
+#include <condition_variable>
+#include <list>
+#include <mutex>
+
+namespace pelto::testing {
+
+class ManualClock final : public app::Clock {
+public:
+    explicit ManualClock(app::TimePoint utc_start = app::TimePoint{} + std::chrono::hours(24 * 20000),
+                         app::Duration monotonic_start = std::chrono::hours(1));
+
+    app::TimePoint now_utc() const override;
+    app::Duration monotonic() const override;
+    bool sleep_for(app::Duration d, std::stop_token stop = {}) override;
+
+    // Moves both clocks forward and wakes the sleepers that are due.
+    void advance(app::Duration d);
+    // Moves only the wall clock (a clock change by the person or NTP); may go backwards.
+    void set_utc(app::TimePoint utc);
+    // A suspend: both clocks jump, as the boot-time clock counts suspend.
+    void suspend(app::Duration d) { advance(d); }
+
+    // Blocks until exactly `count` threads sleep with a deadline in the future. Answers false
+    // after a generous real-time limit (a test failure, never a pacing device).
+    bool wait_for_sleepers(size_t count);
+    size_t sleepers() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    app::TimePoint utc_;
+    app::Duration mono_;
+    struct Sleeper {
+        app::Duration deadline;
+        bool due = false;
+    };
+    std::list<Sleeper*> sleepers_;  // parked sleepers whose deadline is still ahead
+    void wake_due_locked();
+};
+
+}  // namespace pelto::testing
