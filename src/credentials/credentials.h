@@ -1,0 +1,64 @@
+// The signed-in account, kept between runs in ".pelto_credentials.json" in the home folder.
+// There is no copy in memory: every operation reads or writes the file afresh, so the file is the
+// only state, and "signed in" means the file holds an API key or an access token.
+// Writes replace the whole file atomically (owner-only temporary file, then rename) and are
+// serialised within the process, so a crash or an overlapping writer never leaves a partial file.
+// Error texts never contain a key or token.
+#pragma once
+
+#include "core/result.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pelto::credentials {
+
+// The one record of the file, in the order its keys are written. Absent and empty differ.
+struct StoredCredentials {
+    std::optional<std::string> api_key;
+    std::optional<std::string> access_token;
+    std::optional<std::string> refresh_token;
+    std::optional<std::string> user_id;
+    std::optional<std::string> user_email;
+    std::optional<std::string> organization_id;
+    std::optional<std::string> organization_name;
+
+    bool operator==(const StoredCredentials&) const = default;
+};
+
+// <home>/.pelto_credentials.json, or "Cannot find home directory".
+Result<std::filesystem::path> get_credentials_path();
+
+// The whole record as stored (for session restore, which needs `organization_id`).
+Result<StoredCredentials> read_credentials();
+
+Result<std::string> get_api_key();            // absent: "No API key found"
+Result<std::string> get_access_token();       // absent: "No access token found"
+Result<std::string> get_refresh_token();      // absent: "No refresh token found"
+Result<std::string> get_user_id();            // absent: "No user ID found"
+Result<std::string> get_user_email();         // absent: "No user email found"
+Result<std::string> get_organization_name();  // absent: "No organization name found"
+
+// True when the file holds an API key or an access token (an empty text counts). Never fails.
+bool is_logged_in();
+
+// Replaces the two tokens and keeps the other fields. Never creates the file: a refresh that
+// finishes after sign-out must not sign the person back in, so a missing or unreadable file is
+// an error and nothing is written. Prints "💾 Refreshed tokens saved to disk" on success.
+Status update_tokens(const std::string& access_token, const std::string& refresh_token);
+
+// Sets both tokens, user id and e-mail; keeps api_key and the organisation fields when the file
+// holds a readable record, and starts from an empty record otherwise. Creates the file if needed.
+Status save_credentials(const std::string& access_token, const std::string& refresh_token, const std::string& user_id,
+                        const std::string& user_email);
+
+// Writes a fresh record (no tokens) without reading the file.
+Status save_credentials_with_api_key(const std::string& api_key, const std::string& user_id,
+                                     const std::string& user_email, const std::optional<std::string>& organization_id,
+                                     const std::optional<std::string>& organization_name);
+
+// Deletes the file; a missing file is no error.
+Status clear_credentials();
+
+}  // namespace pelto::credentials
