@@ -1,0 +1,116 @@
+// X11 session checks, the XCB connection and property reads; see x11_display.h.
+#include "platform/x11_display.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace pelto::platform::x11 {
+namespace {
+
+constexpr std::array<std::string_view, static_cast<std::size_t>(Atom::count_)> atom_names = {
+    "_NET_ACTIVE_WINDOW",          "_NET_SUPPORTED",           "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "UTF8_STRING",
+};
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+constexpr std::string_view wayland_text =
+    "Not available on Wayland: Pelto reads windows and the screen through X11; log in to an X11 "
+    "session";
+
+// Longest property value we accept (in 32-bit units): titles and class names are short, and a
+// hostile client must not make us allocate without bound.
+constexpr uint32_t max_property_units = 64 * 1024;
+
+}  // namespace
+
+Status check_session(const std::optional<std::string>& display) {
+    const auto session_type = env("XDG_SESSION_TYPE");
+    if (session_type && *session_type == "wayland") return fail(std::string(wayland_text));
+    if (!display && !env("DISPLAY")) {
+        if (env("WAYLAND_DISPLAY")) return fail(std::string(wayland_text));
+        return fail("Not available: no X11 display (DISPLAY is not set)");
+    }
+    return ok();
+}
+
+Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::string>& display) {
+    PELTO_TRY_STATUS(check_session(display));
+    int screen_number = 0;
+    xcb_connection_t* conn = xcb_connect(display ? display->c_str() : nullptr, &screen_number);
+    if (xcb_connection_has_error(conn) != 0) {
+        xcb_disconnect(conn);
+        if (env("WAYLAND_DISPLAY")) return fail(std::string(wayland_text));
+        const std::string name = display ? *display : env("DISPLAY").value_or("");
+        return fail(fmt::format("Not available: cannot open the X11 display \"{}\"", name));
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
+    for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
+    if (it.rem == 0 || it.data == nullptr) {
+        xcb_disconnect(conn);
+        return fail(fmt::format("Not available: the X11 display has no screen {}", screen_number));
+    }
+    std::unique_ptr<Connection> result(new Connection(conn, it.data));
+
+    std::array<xcb_intern_atom_cookie_t, atom_names.size()> cookies{};
+    for (std::size_t i = 0; i < atom_names.size(); ++i) {
+        cookies[i] = xcb_intern_atom(conn, 0, static_cast<uint16_t>(atom_names[i].size()), atom_names[i].data());
+    }
+    for (std::size_t i = 0; i < atom_names.size(); ++i) {
+        xcb_generic_error_t* error = nullptr;
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(conn, cookies[i], &error));
+        XcbReply<xcb_generic_error_t> error_owner(error);
+        if (!reply) return fail(request_error_text(*result, error, "intern an atom"));
+        result->atoms_[i] = reply->atom;
+    }
+    return result;
+}
+
+Connection::~Connection() {
+    xcb_disconnect(conn_);
+}
+
+std::vector<uint32_t> Property::items32() const {
+    std::vector<uint32_t> items;
+    if (format != 32) return items;
+    items.resize(bytes.size() / 4);
+    std::memcpy(items.data(), bytes.data(), items.size() * 4);
+    return items;
+}
+
+PendingProperty::PendingProperty(const Connection& conn, xcb_window_t window, xcb_atom_t property)
+    : conn_(&conn),
+      cookie_(xcb_get_property(conn.get(), 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, max_property_units)) {}
+
+Result<std::optional<Property>> PendingProperty::take() {
+    xcb_generic_error_t* error = nullptr;
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(conn_->get(), cookie_, &error));
+    XcbReply<xcb_generic_error_t> error_owner(error);
+    if (!reply) return fail(request_error_text(*conn_, error, "read a window property"));
+    if (reply->type == XCB_ATOM_NONE) return std::optional<Property>();
+    const int length = xcb_get_property_value_length(reply.get());
+    if (reply->format != 8 && reply->format != 16 && reply->format != 32) {
+        return std::optional<Property>();  // malformed: treated as absent
+    }
+    Property property{.type = reply->type, .format = reply->format};
+    if (length > 0) {
+        property.bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                              static_cast<std::size_t>(length));
+    }
+    return std::optional<Property>(std::move(property));
+}
+
+std::string request_error_text(const Connection& conn, const xcb_generic_error_t* error, std::string_view what) {
+    if (conn.broken() || error == nullptr) return std::string(connection_lost_text);
+    if (error->error_code == XCB_WINDOW || error->error_code == XCB_DRAWABLE)
+        return "The window closed while it was being read";
+    return fmt::format("X11 request failed ({}): error code {}", what, error->error_code);
+}
+
+}  // namespace pelto::platform::x11

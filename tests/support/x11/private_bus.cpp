@@ -1,0 +1,151 @@
+// Private D-Bus daemon and fake logind for tests; see private_bus.h.
+#include "support/x11/private_bus.h"
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+namespace pelto::testing {
+
+PrivateBus::PrivateBus() {
+    daemon_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=3"}, 3);
+    auto line = daemon_->read_line(10000);
+    if (!line || line->empty()) throw std::runtime_error("dbus-daemon did not report its address");
+    address_ = *line;
+}
+
+namespace {
+
+constexpr const char* introspection = R"(
+<node>
+  <interface name="org.freedesktop.login1.Manager">
+    <method name="GetSession">
+      <arg name="session_id" type="s" direction="in"/>
+      <arg name="object_path" type="o" direction="out"/>
+    </method>
+    <signal name="PrepareForSleep"><arg name="start" type="b"/></signal>
+  </interface>
+  <interface name="org.freedesktop.login1.Session">
+    <property name="LockedHint" type="b" access="read"/>
+  </interface>
+</node>)";
+
+constexpr const char* session_path = "/org/freedesktop/login1/session/_31";
+
+}  // namespace
+
+struct FakeLogind::Impl {
+    GMainContext* context = g_main_context_new();
+    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    GDBusConnection* connection = nullptr;
+    GDBusNodeInfo* node = nullptr;
+    std::vector<guint> registrations;
+    std::atomic<bool> locked{false};
+    std::thread thread;
+
+    ~Impl() {
+        if (thread.joinable()) {
+            g_main_context_invoke(
+                context,
+                [](gpointer data) -> gboolean {
+                    g_main_loop_quit(static_cast<Impl*>(data)->loop);
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+            thread.join();
+        }
+        for (guint id : registrations) g_dbus_connection_unregister_object(connection, id);
+        if (connection != nullptr) {
+            g_dbus_connection_close_sync(connection, nullptr, nullptr);
+            g_object_unref(connection);
+        }
+        if (node != nullptr) g_dbus_node_info_unref(node);
+        g_main_loop_unref(loop);
+        g_main_context_unref(context);
+    }
+
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                        GDBusMethodInvocation* invocation, gpointer) {
+        if (g_strcmp0(method, "GetSession") == 0) {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", session_path));
+            return;
+        }
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod",
+                                                   "unknown method");
+    }
+
+    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                                     gpointer data) {
+        return g_variant_new_boolean(static_cast<Impl*>(data)->locked.load());
+    }
+};
+
+FakeLogind::FakeLogind(const std::string& address, bool own_name) : impl_(std::make_unique<Impl>()) {
+    g_main_context_push_thread_default(impl_->context);
+    GError* error = nullptr;
+    impl_->connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    if (impl_->connection == nullptr) {
+        g_main_context_pop_thread_default(impl_->context);
+        std::string message = error->message;
+        g_error_free(error);
+        throw std::runtime_error("fake logind cannot connect: " + message);
+    }
+    g_dbus_connection_set_exit_on_close(impl_->connection, FALSE);
+    if (own_name) {
+        impl_->node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+        static const GDBusInterfaceVTable vtable = {Impl::on_call, Impl::on_get_property, nullptr, {}};
+        impl_->registrations.push_back(g_dbus_connection_register_object(impl_->connection, "/org/freedesktop/login1",
+                                                                         impl_->node->interfaces[0], &vtable,
+                                                                         impl_.get(), nullptr, nullptr));
+        impl_->registrations.push_back(g_dbus_connection_register_object(
+            impl_->connection, session_path, impl_->node->interfaces[1], &vtable, impl_.get(), nullptr, nullptr));
+        GVariant* reply = g_dbus_connection_call_sync(
+            impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.login1", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        guint32 result = 0;
+        if (reply != nullptr) {
+            g_variant_get(reply, "(u)", &result);
+            g_variant_unref(reply);
+        } else {
+            g_error_free(error);
+        }
+        if (result != 1 /* PRIMARY_OWNER */) {
+            g_main_context_pop_thread_default(impl_->context);
+            throw std::runtime_error("fake logind could not own org.freedesktop.login1");
+        }
+    }
+    g_main_context_pop_thread_default(impl_->context);
+    Impl* raw = impl_.get();
+    impl_->thread = std::thread([raw] {
+        g_main_context_push_thread_default(raw->context);
+        g_main_loop_run(raw->loop);
+        g_main_context_pop_thread_default(raw->context);
+    });
+}
+
+FakeLogind::~FakeLogind() = default;
+
+std::string FakeLogind::unique_name() const {
+    return g_dbus_connection_get_unique_name(impl_->connection);
+}
+
+void FakeLogind::emit_prepare_for_sleep(bool sleeping) {
+    g_dbus_connection_emit_signal(impl_->connection, nullptr, "/org/freedesktop/login1",
+                                  "org.freedesktop.login1.Manager", "PrepareForSleep",
+                                  g_variant_new("(b)", sleeping ? TRUE : FALSE), nullptr);
+    g_dbus_connection_flush_sync(impl_->connection, nullptr, nullptr);
+}
+
+void FakeLogind::set_locked(bool locked) {
+    impl_->locked.store(locked);
+}
+
+}  // namespace pelto::testing

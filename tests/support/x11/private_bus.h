@@ -1,0 +1,47 @@
+// A private D-Bus daemon for one test (standing in for the system or session bus), and a fake
+// logind on it: it owns "org.freedesktop.login1" (or deliberately not, to play an impostor), emits
+// PrepareForSleep, and answers the session's LockedHint.
+#pragma once
+
+#include "support/x11/child_process.h"
+
+#include <memory>
+#include <string>
+
+namespace pelto::testing {
+
+class PrivateBus {
+public:
+    // Starts `dbus-daemon --session` on a fresh socket; throws when it cannot start.
+    PrivateBus();
+    const std::string& address() const { return address_; }
+
+private:
+    std::unique_ptr<ChildProcess> daemon_;
+    std::string address_;
+};
+
+class FakeLogind {
+public:
+    // The session id this fake knows (its object path is /org/freedesktop/login1/session/_31).
+    static constexpr const char* session_id = "1";
+
+    // Connects to the bus at `address`; with `own_name`, takes "org.freedesktop.login1" and serves
+    // the manager's GetSession and the session's LockedHint. Throws on failure.
+    FakeLogind(const std::string& address, bool own_name);
+    ~FakeLogind();
+    FakeLogind(const FakeLogind&) = delete;
+    FakeLogind& operator=(const FakeLogind&) = delete;
+
+    // This connection's unique bus name.
+    std::string unique_name() const;
+    void emit_prepare_for_sleep(bool sleeping);
+    void set_locked(bool locked);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pelto::testing
