@@ -1,0 +1,225 @@
+// Store queries on a realistic file: 500,000 activities over a year and 50,000 screenshots with
+// their image bytes. Each query is timed beside the bare cost of preparing and stepping the same
+// SQL statement without building records, which the store cannot beat; the ratio says what the
+// record building and checks add.
+#include "core/system.h"
+#include "db/database.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+
+namespace {
+
+using namespace std::chrono;
+using pelto::db::Database;
+namespace sql = pelto::db::sql;
+
+constexpr int activity_count = 500'000;
+constexpr int screenshot_count = 50'000;
+constexpr int screenshot_days = 100;  // about 500 captures a day: a minute apart over a working day
+constexpr size_t image_bytes = 2048;
+constexpr int recent_limit = 10'000;
+constexpr int pending_limit = 10;  // the analysis batch size
+const auto first_day = sys_days{2024y / March / 5};
+const std::string activity_day = "2024-09-15";
+const std::string screenshot_day = "2024-04-20";
+
+// The statements the store runs, for the baselines.
+constexpr std::string_view recent_sql =
+    "SELECT id, timestamp, app_name, window_title, url, file_path, duration_seconds, focus_duration_seconds, "
+    "is_active, is_meeting, meeting_platform, category, project_name, synced_to_cloud, last_synced_at, cloud_id "
+    "FROM activities ORDER BY timestamp DESC LIMIT ?1";
+constexpr std::string_view day_sql =
+    "SELECT id, timestamp, app_name, window_title, url, file_path, duration_seconds, focus_duration_seconds, "
+    "is_active, is_meeting, meeting_platform, category, project_name, synced_to_cloud, last_synced_at, cloud_id "
+    "FROM activities WHERE date(timestamp) = ?1 ORDER BY timestamp ASC";
+constexpr std::string_view screenshot_day_sql =
+    "SELECT id, timestamp, window_title, app_name, file_size_bytes, is_duplicate, sent_to_ai FROM screenshots WHERE "
+    "timestamp >= ?1 AND timestamp <= ?2 AND deleted_at IS NULL ORDER BY timestamp DESC LIMIT 100";
+constexpr std::string_view pending_sql =
+    "SELECT id, timestamp, compressed_image, window_title, app_name FROM screenshots WHERE sent_to_ai = 0 AND "
+    "is_duplicate = 0 AND deleted_at IS NULL ORDER BY timestamp ASC LIMIT ?1";
+
+std::string stamp(sys_time<milliseconds> t) {
+    return pelto::time_text::to_rfc3339(t);
+}
+
+template <class R>
+void check(const R& s, std::string_view what) {
+    if (!s) {
+        std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), s.error().message.c_str());
+        std::exit(1);
+    }
+}
+
+struct Store {
+    std::filesystem::path path;
+    std::optional<Database> db;
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+void fill(Database& db) {
+    const auto& conn = db.conn();
+    std::mt19937 rng(7);
+    const std::array<const char*, 8> apps = {"Safari", "Xcode", "Slack", "Terminal", "Zoom", "Mail", "Notes", "Figma"};
+    const std::array<const char*, 5> categories = {"Browsing", "Development", "Communication", "Design", "Work"};
+
+    check(sql::begin_immediate(conn), "begin");
+    auto insert = conn.prepare(
+        "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds, focus_duration_seconds, "
+        "is_active, is_meeting, meeting_platform, category, synced_to_cloud, cloud_id) VALUES (?1, ?2, ?3, ?4, ?5, "
+        "?6, ?7, ?8, ?9, ?10, ?11)");
+    check(insert, "prepare activities");
+    const auto year = duration_cast<milliseconds>(days{365});
+    for (int i = 0; i < activity_count; ++i) {
+        const auto t = sys_time<milliseconds>(first_day) + year * i / activity_count + milliseconds(rng() % 1000);
+        const int app = static_cast<int>(rng() % apps.size());
+        const std::string ts = stamp(t);
+        const std::string title =
+            fmt::format("{} window {} — project notes and a longer title", apps[app], rng() % 500);
+        const bool synced = i < activity_count * 9 / 10;
+        const std::string cloud = fmt::format("00000000-0000-4000-8000-{:012}", i);
+        check(insert->bind_all({std::string_view(ts), std::string_view(apps[app]), std::string_view(title),
+                                int64_t(rng() % 300), int64_t(rng() % 600), int64_t{1}, int64_t{app == 4},
+                                app == 4 ? sql::Value(std::string_view("Zoom")) : sql::Value(),
+                                std::string_view(categories[app % categories.size()]), int64_t{synced},
+                                synced ? sql::Value(std::string_view(cloud)) : sql::Value()}),
+              "bind activity");
+        check(insert->run(), "insert activity");
+        insert->reset();
+    }
+
+    auto shot = conn.prepare(
+        "INSERT INTO screenshots (timestamp, compressed_image, image_hash, file_size_bytes, window_title, app_name, "
+        "is_duplicate, sent_to_ai, ai_context_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    check(shot, "prepare screenshots");
+    std::vector<uint8_t> image(image_bytes);
+    const auto span = duration_cast<milliseconds>(days{screenshot_days});
+    for (int i = 0; i < screenshot_count; ++i) {
+        for (auto& b : image) b = static_cast<uint8_t>(rng());
+        const auto t = sys_time<milliseconds>(first_day) + span * i / screenshot_count;
+        const std::string ts = stamp(t);
+        const bool analysed = i < screenshot_count * 9 / 10;  // the newest tenth waits for analysis
+        const std::string hash = std::to_string(rng());
+        check(shot->bind_all({std::string_view(ts), sql::Blob(image), std::string_view(hash), int64_t(image.size()),
+                              std::string_view("Editor — report.md"), std::string_view(apps[i % apps.size()]),
+                              int64_t{i % 7 == 0}, int64_t{analysed},
+                              analysed ? sql::Value(std::string_view("ctx")) : sql::Value()}),
+              "bind screenshot");
+        check(shot->run(), "insert screenshot");
+        shot->reset();
+    }
+    check(sql::commit(conn), "commit");
+}
+
+// Prepares, binds and steps a statement through every row, reading nothing.
+template <class... Values>
+int64_t step_bare(std::string_view sql_text, Values... values) {
+    auto stmt = store().db->conn().prepare(sql_text);
+    if (!stmt) std::abort();
+    if (!stmt->bind_all({sql::Value(values)...})) std::abort();
+    int64_t rows = 0;
+    while (stmt->step().value_or(false)) ++rows;
+    return rows;
+}
+
+void BM_recent_activities_10k(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(store().db->get_recent_activities(recent_limit).value().size());
+}
+void BM_recent_activities_10k_baseline(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(step_bare(recent_sql, int64_t{recent_limit}));
+}
+void BM_activities_for_date(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(store().db->get_activities_for_date(activity_day).value().size());
+}
+void BM_activities_for_date_baseline(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(step_bare(day_sql, std::string_view(activity_day)));
+}
+void BM_screenshots_for_date(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(store().db->get_screenshots_for_date(screenshot_day).value().size());
+}
+void BM_screenshots_for_date_baseline(benchmark::State& state) {
+    const std::string first = screenshot_day + "T00:00:00";
+    const std::string last = screenshot_day + "T23:59:59Z";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(step_bare(screenshot_day_sql, std::string_view(first), std::string_view(last)));
+}
+void BM_screenshots_for_ai(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(store().db->get_screenshots_for_ai(pending_limit).value().size());
+}
+void BM_screenshots_for_ai_baseline(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(step_bare(pending_sql, int64_t{pending_limit}));
+}
+
+BENCHMARK(BM_recent_activities_10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_recent_activities_10k_baseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_activities_for_date)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_activities_for_date_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_screenshots_for_date)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_screenshots_for_date_baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_screenshots_for_ai)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_screenshots_for_ai_baseline)->Unit(benchmark::kMicrosecond);
+
+// Keeps the console output and remembers each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // No colour codes, so every RATIO line starts at the beginning of its line.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    Store& s = store();
+    s.path = std::filesystem::temp_directory_path() / fmt::format("pelto-store-bench-{}.db", ::getpid());
+    {
+        auto opened = Database::open(s.path.string());
+        check(opened, "open");
+        s.db.emplace(std::move(*opened));
+    }
+    const auto started = steady_clock::now();
+    fill(*s.db);
+    std::printf("filled %d activities and %d screenshots in %.1f s (%.0f MB)\n", activity_count, screenshot_count,
+                duration<double>(steady_clock::now() - started).count(),
+                std::filesystem::file_size(s.path) / 1048576.0);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    s.db.reset();
+    std::filesystem::remove(s.path);
+
+    const std::pair<const char*, const char*> ratios[] = {
+        {"recent_activities_10k", "BM_recent_activities_10k"},
+        {"activities_for_date", "BM_activities_for_date"},
+        {"screenshots_for_date", "BM_screenshots_for_date"},
+        {"screenshots_for_ai", "BM_screenshots_for_ai"},
+    };
+    for (const auto& [what, name] : ratios) {
+        const auto ours = reporter.times.find(name);
+        const auto base = reporter.times.find(std::string(name) + "_baseline");
+        if (ours == reporter.times.end() || base == reporter.times.end() || base->second <= 0) continue;
+        std::printf("RATIO %s %.2f\n", what, ours->second / base->second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

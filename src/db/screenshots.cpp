@@ -1,0 +1,160 @@
+// Screenshots in the store: saving captures with their image inline, the gallery lists (never
+// loading images), one image by id, the pending list for analysis and its marking, the counters
+// and the clean-up. Soft-deleted rows (`deleted_at` set) stay readable by id only.
+#include "db/screenshots.h"
+
+#include "db/cutoff.h"
+#include "db/database.h"
+
+#include <fmt/format.h>
+
+namespace pelto::db {
+
+namespace {
+
+constexpr std::string_view insert_sql =
+    "INSERT INTO screenshots (timestamp, compressed_image, image_hash, file_size_bytes, window_title, app_name, "
+    "is_duplicate) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr std::string_view recent_sql =
+    "SELECT id, timestamp, window_title, app_name, file_size_bytes, is_duplicate, sent_to_ai FROM screenshots WHERE "
+    "deleted_at IS NULL ORDER BY timestamp DESC LIMIT ?1";
+constexpr std::string_view for_date_sql =
+    "SELECT id, timestamp, window_title, app_name, file_size_bytes, is_duplicate, sent_to_ai FROM screenshots WHERE "
+    "timestamp >= ?1 AND timestamp <= ?2 AND deleted_at IS NULL ORDER BY timestamp DESC LIMIT 100";
+constexpr std::string_view image_sql = "SELECT compressed_image FROM screenshots WHERE id = ?1";
+constexpr std::string_view pending_sql =
+    "SELECT id, timestamp, compressed_image, window_title, app_name FROM screenshots WHERE sent_to_ai = 0 AND "
+    "is_duplicate = 0 AND deleted_at IS NULL ORDER BY timestamp ASC LIMIT ?1";
+constexpr std::string_view mark_sql = "UPDATE screenshots SET sent_to_ai = 1, ai_context_id = ?1 WHERE id = ?2";
+constexpr std::string_view deleted_for_date_sql =
+    "SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NOT NULL AND timestamp >= ?1 AND timestamp <= ?2";
+constexpr std::string_view cleanup_sql = "DELETE FROM screenshots WHERE timestamp < ?1";
+
+// The whole UTC day as inclusive text bounds: stored times continue after the seconds with "."
+// or "+", which sort before the "Z" of the upper bound, so the day's last second is inside.
+struct DayBounds {
+    std::string first;
+    std::string last;
+};
+
+DayBounds day_bounds(std::string_view date) {
+    return {fmt::format("{}T00:00:00", date), fmt::format("{}T23:59:59Z", date)};
+}
+
+Status read_info(const sql::Statement& row, ScreenshotInfo& info) {
+    info.id = PELTO_TRY(row.i64(0));
+    info.timestamp = PELTO_TRY(row.text(1));
+    info.window_title = PELTO_TRY(row.text(2));
+    info.app_name = PELTO_TRY(row.text(3));
+    info.file_size_bytes = PELTO_TRY(row.u64(4));
+    info.is_duplicate = PELTO_TRY(row.flag(5));
+    info.sent_to_ai = PELTO_TRY(row.flag(6));
+    return ok();
+}
+
+Status read_pending(const sql::Statement& row, PendingScreenshot& p) {
+    p.id = PELTO_TRY(row.i64(0));
+    p.timestamp = PELTO_TRY(row.text(1));
+    p.compressed_image = PELTO_TRY(row.blob(2));
+    p.window_title = PELTO_TRY(row.text(3));
+    p.app_name = PELTO_TRY(row.text(4));
+    return ok();
+}
+
+}  // namespace
+
+json::OrderedJson to_json(const ScreenshotInfo& info) {
+    json::OrderedJson j = json::OrderedJson::object();
+    j["id"] = info.id;
+    j["timestamp"] = info.timestamp;
+    j["window_title"] = info.window_title;
+    j["app_name"] = info.app_name;
+    j["file_size_bytes"] = info.file_size_bytes;
+    j["is_duplicate"] = info.is_duplicate;
+    j["sent_to_ai"] = info.sent_to_ai;
+    return j;
+}
+
+json::OrderedJson to_json(const std::vector<ScreenshotInfo>& infos) {
+    json::OrderedJson list = json::OrderedJson::array();
+    for (const ScreenshotInfo& info : infos) list.push_back(to_json(info));
+    return list;
+}
+
+json::OrderedJson to_json(const ScreenshotAnalysisStats& stats) {
+    json::OrderedJson j = json::OrderedJson::object();
+    j["total"] = stats.total;
+    j["analyzed"] = stats.analyzed;
+    j["pending"] = stats.pending;
+    j["duplicates"] = stats.duplicates;
+    j["deleted"] = stats.deleted;
+    return j;
+}
+
+Result<int64_t> Database::save_screenshot(std::string_view timestamp, std::span<const uint8_t> image,
+                                          uint64_t content_hash, std::string_view window_title,
+                                          std::string_view app_name, bool is_duplicate) const {
+    const std::string hash_text = std::to_string(content_hash);
+    PELTO_TRY(conn_.execute(
+        insert_sql, {timestamp, sql::Blob(image), std::string_view(hash_text), static_cast<int64_t>(image.size()),
+                     window_title, app_name, int64_t{is_duplicate ? 1 : 0}}));
+    return conn_.last_insert_rowid();
+}
+
+Result<std::vector<ScreenshotInfo>> Database::get_recent_screenshots(int32_t limit) const {
+    sql::Statement stmt = PELTO_TRY(conn_.prepare(recent_sql));
+    PELTO_TRY_STATUS(stmt.bind_all({int64_t{limit}}));
+    return sql::collect<ScreenshotInfo>(stmt, read_info, sql::rows_hint(limit));
+}
+
+Result<std::vector<ScreenshotInfo>> Database::get_screenshots_for_date(std::string_view date) const {
+    const DayBounds day = day_bounds(date);
+    sql::Statement stmt = PELTO_TRY(conn_.prepare(for_date_sql));
+    PELTO_TRY_STATUS(stmt.bind_all({std::string_view(day.first), std::string_view(day.last)}));
+    return sql::collect<ScreenshotInfo>(stmt, read_info, 100);
+}
+
+Result<std::vector<uint8_t>> Database::get_screenshot_image(int64_t id) const {
+    sql::Statement stmt = PELTO_TRY(conn_.prepare(image_sql));
+    PELTO_TRY_STATUS(stmt.bind_all({id}));
+    if (!PELTO_TRY(stmt.step())) return fail(std::string(sql::no_rows_text));
+    return stmt.blob(0);
+}
+
+Result<std::vector<PendingScreenshot>> Database::get_screenshots_for_ai(int32_t limit) const {
+    sql::Statement stmt = PELTO_TRY(conn_.prepare(pending_sql));
+    PELTO_TRY_STATUS(stmt.bind_all({int64_t{limit}}));
+    return sql::collect<PendingScreenshot>(stmt, read_pending, sql::rows_hint(limit));
+}
+
+Status Database::mark_screenshots_sent_to_ai(std::span<const int64_t> ids, std::string_view ai_context_id) const {
+    for (const int64_t id : ids) PELTO_TRY(conn_.execute(mark_sql, {ai_context_id, id}));
+    return ok();
+}
+
+Result<int32_t> Database::get_deleted_screenshot_count_for_date(std::string_view date) const {
+    const DayBounds day = day_bounds(date);
+    return conn_.query_i32(deleted_for_date_sql, {std::string_view(day.first), std::string_view(day.last)});
+}
+
+Result<ScreenshotAnalysisStats> Database::get_screenshot_analysis_stats() const {
+    ScreenshotAnalysisStats s;
+    s.total = PELTO_TRY(conn_.query_i32("SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NULL"));
+    s.analyzed =
+        PELTO_TRY(conn_.query_i32("SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 1 AND deleted_at IS NULL"));
+    s.pending = PELTO_TRY(conn_.query_i32(
+        "SELECT COUNT(*) FROM screenshots WHERE sent_to_ai = 0 AND is_duplicate = 0 AND deleted_at IS NULL"));
+    s.duplicates =
+        PELTO_TRY(conn_.query_i32("SELECT COUNT(*) FROM screenshots WHERE is_duplicate = 1 AND deleted_at IS NULL"));
+    s.deleted = PELTO_TRY(conn_.query_i32("SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NOT NULL"));
+    return s;
+}
+
+Result<uint64_t> Database::delete_screenshots_older_than(int32_t days) const {
+    const detail::CutOff cutoff = PELTO_TRY(detail::days_before(now_(), days));
+    const std::string cutoff_text = detail::to_millisecond_z_text(cutoff);
+    const int64_t deleted = PELTO_TRY(conn_.execute(cleanup_sql, {std::string_view(cutoff_text)}));
+    return static_cast<uint64_t>(deleted);
+}
+
+}  // namespace pelto::db

@@ -1,0 +1,168 @@
+// A thin RAII layer over the system SQLite: one owned connection, statements that finalize
+// themselves, positional binding, and column reads that apply the store's conversion rules
+// (strict types, 32-bit ranges, valid UTF-8) with errors naming the column.
+//
+// Every text bound through this layer is made valid UTF-8 first, so the strict read rules never
+// trip over data the agent wrote itself.
+#pragma once
+
+#include "core/result.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace pelto::db::sql {
+
+using Bytes = std::vector<uint8_t>;
+using Blob = std::span<const uint8_t>;
+
+// A value bound to a positional parameter; monostate binds NULL.
+using Value = std::variant<std::monostate, int64_t, double, std::string_view, Blob>;
+
+// The text SQLite answers when a query that must yield a row yields none.
+inline constexpr std::string_view no_rows_text = "Query returned no rows";
+
+class Statement {
+public:
+    Statement(Statement&&) noexcept = default;
+    Statement& operator=(Statement&&) noexcept = default;
+
+    // Parameters count from 1, like ?1.
+    Status bind(int index, const Value& value);
+    Status bind_all(std::initializer_list<Value> values);
+    // True when a row is ready, false when the statement is done.
+    Result<bool> step();
+    // Runs to completion and ignores any rows.
+    Status run();
+    // Makes the statement ready to run again with new bindings (bulk inserts).
+    void reset();
+
+    int column_count() const;
+    // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL of the current row.
+    int column_type(int col) const;
+    std::string column_name(int col) const;
+
+    // Strict reads: NULL and other storage classes are conversion errors.
+    Result<int64_t> i64(int col) const;
+    Result<int32_t> i32(int col) const;
+    Result<uint64_t> u64(int col) const;
+    Result<bool> flag(int col) const;
+    Result<std::string> text(int col) const;
+    Result<Bytes> blob(int col) const;
+    // NULL reads as none; anything else as the strict read.
+    Result<std::optional<int64_t>> optional_i64(int col) const;
+    Result<std::optional<int32_t>> optional_i32(int col) const;
+    Result<std::optional<std::string>> optional_text(int col) const;
+    // A real or an integer, narrowed to the nearest float; NULL reads as none.
+    Result<std::optional<float>> optional_f32(int col) const;
+
+    // Bare access for callers that only need the raw bytes of a text column (benchmarks).
+    std::string_view raw_text(int col) const;
+
+    sqlite3_stmt* handle() const { return stmt_.get(); }
+
+private:
+    friend class Connection;
+    struct Finalize {
+        void operator()(sqlite3_stmt* s) const;
+    };
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+    Error error() const;
+    Error conversion(int col, std::string_view what) const;
+
+    sqlite3* db_;
+    std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+};
+
+class Connection {
+public:
+    // Opens with the given SQLITE_OPEN_* flags; a handle that fails to open is closed before the
+    // error (SQLite's own message) is returned.
+    static Result<Connection> open(const std::string& path, int flags);
+
+    Connection(Connection&&) noexcept = default;
+    Connection& operator=(Connection&&) noexcept = default;
+
+    Result<Statement> prepare(std::string_view sql) const;
+    // Prepares, binds, runs to completion; answers the number of rows changed.
+    Result<int64_t> execute(std::string_view sql, std::initializer_list<Value> params = {}) const;
+    // Runs a query whose first row's first column is a 64-bit integer.
+    Result<int64_t> query_i64(std::string_view sql, std::initializer_list<Value> params = {}) const;
+    // As query_i64, read as a 32-bit signed integer.
+    Result<int32_t> query_i32(std::string_view sql, std::initializer_list<Value> params = {}) const;
+
+    int64_t last_insert_rowid() const;
+    int64_t changes() const;
+    // SQLite's message for the connection's last failure.
+    std::string last_error() const;
+
+    sqlite3* handle() const { return db_.get(); }
+
+private:
+    struct Close {
+        void operator()(sqlite3* db) const;
+    };
+    explicit Connection(sqlite3* db) : db_(db) {}
+    std::unique_ptr<sqlite3, Close> db_;
+};
+
+// Runs `body` inside BEGIN IMMEDIATE ... COMMIT; any failure of `body` or of the commit rolls the
+// whole transaction back and is returned.
+template <class F>
+Status in_transaction(const Connection& conn, F&& body);
+
+Status begin_immediate(const Connection& conn);
+Status commit(const Connection& conn);
+void rollback(const Connection& conn);
+
+template <class F>
+Status in_transaction(const Connection& conn, F&& body) {
+    PELTO_TRY_STATUS(begin_immediate(conn));
+    Status result = std::forward<F>(body)();
+    if (result) result = commit(conn);
+    if (!result) rollback(conn);
+    return result;
+}
+
+}  // namespace pelto::db::sql
+
+namespace pelto::db::sql {
+
+// Steps through every row of `stmt`, reading each with `read`: either into a record built in place
+// (Statement, T& -> Status), which spares large records a move, or as a value (Statement ->
+// Result<T>). The first row that fails to read ends the call with its error, so a list is never
+// returned in part. `expected_rows` is a capacity hint (a query's limit).
+template <class T, class Read>
+Result<std::vector<T>> collect(Statement& stmt, Read&& read, size_t expected_rows = 0) {
+    std::vector<T> rows;
+    rows.reserve(expected_rows);
+    while (PELTO_TRY(stmt.step())) {
+        if constexpr (std::is_invocable_v<Read&, const Statement&, T&>) {
+            PELTO_TRY_STATUS(read(stmt, rows.emplace_back()));
+        } else {
+            rows.push_back(PELTO_TRY(read(stmt)));
+        }
+    }
+    return rows;
+}
+
+// The capacity worth reserving for a query with this LIMIT: none for "no limit" (negative), and
+// never more than a list the UI plausibly asks for.
+inline size_t rows_hint(int64_t limit) {
+    return limit < 0 ? 0 : static_cast<size_t>(std::min<int64_t>(limit, 20'000));
+}
+
+}  // namespace pelto::db::sql
