@@ -1,0 +1,351 @@
+// The screenshot pipeline on desktop-like 1920x1080 and 2560x1440 frames:
+//  (a) pixels to stored row (WebP encode, content and perceptual hash, duplicate check, save)
+//      beside the bare libwebp encode of the same frame with the same settings;
+//  (b) the perceptual hash alone beside that encode, for our own Lanczos3 reduction and for
+//      libvips' (the reason the hash uses its own resampler);
+//  (c) reading the screen from an X server: a plain GetImage request beside the MIT-SHM one,
+//      and the agent's own screen source. Without a display the program runs itself under a
+//      private Xvfb (tests/support/x11/with-xvfb) when Xvfb is installed.
+#include "core/log.h"
+#include "db/database.h"
+#include "desktop_frame.h"
+#include "screenshot/capture.h"
+#include "screenshot/hashes.h"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <vips/vips.h>
+#include <webp/encode.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+
+#ifdef PELTO_BENCH_SCREEN_SOURCE
+#include "platform/x11_screen_source.h"
+#endif
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using pelto::platform::Image;
+
+struct Size {
+    uint32_t w, h;
+    std::string name() const { return fmt::format("{}x{}", w, h); }
+};
+const Size sizes[] = {{1920, 1080}, {2560, 1440}};
+
+// A clock that only answers; the pipeline never sleeps.
+class FixedClock final : public pelto::app::Clock {
+public:
+    pelto::app::TimePoint now_utc() const override { return pelto::time_text::now_utc(); }
+    pelto::app::Duration monotonic() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
+    bool sleep_for(pelto::app::Duration, std::stop_token) override { return true; }
+};
+
+size_t bare_encode(const Image& frame) {
+    uint8_t* out = nullptr;
+    const size_t n =
+        WebPEncodeRGB(frame.rgb.data(), int(frame.width), int(frame.height), int(frame.width * 3), 95.0f, &out);
+    WebPFree(out);
+    return n;
+}
+
+// The pipeline and the bare encode of the same frame, alternately in every iteration, so that a
+// change in machine load hits both sides of the ratio alike. The iteration time is the
+// pipeline's; the encode's mean is the counter "webp_encode_ms".
+void pipeline(benchmark::State& state, const Image* frame, pelto::db::Database* db) {
+    using clock = std::chrono::steady_clock;
+    FixedClock fixed;
+    pelto::screenshot::ScreenshotCapture cap;
+    cap.enabled = true;
+    // Full histories of unrelated pictures, so the duplicate check compares all ten.
+    for (uint8_t i = 0; i < 10; ++i) {
+        cap.recent_hashes.push_back(i);
+        cap.recent_perceptual_hashes.push_back({i, uint8_t(~i), i, uint8_t(~i), i, uint8_t(~i), i, uint8_t(~i)});
+    }
+    const auto histories = std::pair(cap.recent_hashes, cap.recent_perceptual_hashes);
+    double encode_seconds = 0;
+    double save_seconds = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        benchmark::DoNotOptimize(bare_encode(*frame));
+        const auto t1 = clock::now();
+        auto shot = cap.capture_image(*frame, "report.odt - LibreOffice Writer", "LibreOffice", fixed);
+        if (!shot) {
+            state.SkipWithError(shot.error().message.c_str());
+            break;
+        }
+        const auto t_saving = clock::now();
+        auto id = db->save_screenshot(pelto::time_text::to_rfc3339(shot->timestamp), shot->data, shot->hash,
+                                      shot->window_title, shot->app_name, shot->is_duplicate);
+        if (!id) {
+            state.SkipWithError(id.error().message.c_str());
+            break;
+        }
+        const auto t2 = clock::now();
+        encode_seconds += std::chrono::duration<double>(t1 - t0).count();
+        save_seconds += std::chrono::duration<double>(t2 - t_saving).count();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+        std::tie(cap.recent_hashes, cap.recent_perceptual_hashes) = histories;  // same work every time
+    }
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["webp_encode_ms"] = benchmark::Counter(encode_seconds * 1e3 / n);
+    state.counters["save_ms"] = benchmark::Counter(save_seconds * 1e3 / n);
+}
+
+void own_hash(benchmark::State& state, const Image* frame) {
+    for (auto _ : state) benchmark::DoNotOptimize(pelto::screenshot::perceptual_hash(*frame));
+}
+
+// The same average hash with libvips doing the Lanczos3 reduction.
+void vips_hash(benchmark::State& state, const Image* frame) {
+    for (auto _ : state) {
+        VipsImage* in = vips_image_new_from_memory(frame->rgb.data(), frame->rgb.size(), int(frame->width),
+                                                   int(frame->height), 3, VIPS_FORMAT_UCHAR);
+        VipsImage* small = nullptr;
+        if (vips_resize(in, &small, 8.0 / frame->width, "vscale", 8.0 / frame->height, "kernel", VIPS_KERNEL_LANCZOS3,
+                        nullptr) != 0) {
+            state.SkipWithError(vips_error_buffer());
+            g_object_unref(in);
+            break;
+        }
+        size_t len = 0;
+        auto* px = static_cast<uint8_t*>(vips_image_write_to_memory(small, &len));
+        uint32_t sum = 0;
+        uint8_t grey[64] = {};
+        for (size_t i = 0; i < 64 && i * 3 + 2 < len; ++i) {
+            grey[i] = uint8_t((px[i * 3] * 299 + px[i * 3 + 1] * 587 + px[i * 3 + 2] * 114 + 500) / 1000);
+            sum += grey[i];
+        }
+        uint64_t bits = 0;
+        for (int i = 0; i < 64; ++i) bits |= uint64_t(grey[i] >= sum / 64) << i;
+        benchmark::DoNotOptimize(bits);
+        g_free(px);
+        g_object_unref(small);
+        g_object_unref(in);
+    }
+}
+
+struct XConnection {
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t root = 0;
+    uint32_t width = 0, height = 0;
+    ~XConnection() {
+        if (conn) xcb_disconnect(conn);
+    }
+};
+
+void x_plain(benchmark::State& state, XConnection* x, Size size) {
+    for (auto _ : state) {
+        auto cookie =
+            xcb_get_image(x->conn, XCB_IMAGE_FORMAT_Z_PIXMAP, x->root, 0, 0, uint16_t(size.w), uint16_t(size.h), ~0u);
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(x->conn, cookie, nullptr);
+        if (!reply) {
+            state.SkipWithError("GetImage failed");
+            break;
+        }
+        benchmark::DoNotOptimize(xcb_get_image_data(reply)[0]);
+        free(reply);
+    }
+}
+
+void x_shm(benchmark::State& state, XConnection* x, Size size) {
+    const size_t bytes = size_t(size.w) * size.h * 4;
+    const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (id < 0) {
+        state.SkipWithError("shmget failed");
+        return;
+    }
+    auto* mem = static_cast<uint8_t*>(shmat(id, nullptr, 0));
+    shmctl(id, IPC_RMID, nullptr);  // goes away with the last detach
+    const xcb_shm_seg_t seg = xcb_generate_id(x->conn);
+    xcb_generic_error_t* error = xcb_request_check(x->conn, xcb_shm_attach_checked(x->conn, seg, uint32_t(id), 0));
+    if (error) {
+        free(error);
+        shmdt(mem);
+        state.SkipWithError("ShmAttach failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto cookie = xcb_shm_get_image(x->conn, x->root, 0, 0, uint16_t(size.w), uint16_t(size.h), ~0u,
+                                        XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0);
+        xcb_shm_get_image_reply_t* reply = xcb_shm_get_image_reply(x->conn, cookie, nullptr);
+        if (!reply) {
+            state.SkipWithError("ShmGetImage failed");
+            break;
+        }
+        benchmark::DoNotOptimize(mem[0]);
+        free(reply);
+    }
+    xcb_shm_detach(x->conn, seg);
+    xcb_flush(x->conn);
+    shmdt(mem);
+}
+
+#ifdef PELTO_BENCH_SCREEN_SOURCE
+void screen_source(benchmark::State& state, bool use_shm) {
+    auto source = pelto::platform::make_x11_screen_source({.use_shm = use_shm});
+    for (auto _ : state) {
+        auto image = source->capture();
+        if (!image) {
+            state.SkipWithError(image.error().message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(image->rgb.data());
+    }
+}
+#endif
+
+class CollectingReporter : public benchmark::ConsoleReporter {
+public:
+    // No colours: the RATIO lines at the end must start clean.
+    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            if (run.error_occurred) continue;
+            times[run.run_name.function_name] = run.GetAdjustedRealTime();
+            for (const auto& [name, counter] : run.counters)
+                times[run.run_name.function_name + "." + name] = counter.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+// Reruns this program under a private Xvfb of 2560x1440 when no display is set.
+void run_under_xvfb_if_needed(int argc, char** argv) {
+    if (std::getenv("PELTO_WITH_XVFB") || std::getenv("DISPLAY")) return;
+    const std::filesystem::path script = std::filesystem::path(PELTO_SOURCE_DIR) / "tests/support/x11/with-xvfb";
+    if (!std::filesystem::exists(script) || std::system("command -v Xvfb >/dev/null 2>&1") != 0) return;
+    std::error_code ec;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) return;
+    std::vector<std::string> args{script.string(), "--no-wm", "--screen", "2560x1440x24", "--", self};
+    args.insert(args.end(), argv + 1, argv + argc);
+    std::vector<char*> c_args;
+    for (auto& a : args) c_args.push_back(a.data());
+    c_args.push_back(nullptr);
+    execv(c_args[0], c_args.data());
+}
+
+// Paints the root window with a desktop frame so the X requests move real content.
+void paint_root(XConnection& x, const Image& frame) {
+    const xcb_gcontext_t gc = xcb_generate_id(x.conn);
+    xcb_create_gc(x.conn, gc, x.root, 0, nullptr);
+    const uint32_t rows_per_request = 32;  // stays under the request size limit
+    std::vector<uint8_t> bgrx(size_t(frame.width) * rows_per_request * 4);
+    for (uint32_t y0 = 0; y0 < std::min(frame.height, x.height); y0 += rows_per_request) {
+        const uint32_t rows = std::min(rows_per_request, frame.height - y0);
+        const uint32_t w = std::min(frame.width, x.width);
+        for (uint32_t y = 0; y < rows; ++y)
+            for (uint32_t i = 0; i < w; ++i) {
+                const uint8_t* p = &frame.rgb[((size_t(y0) + y) * frame.width + i) * 3];
+                uint8_t* q = &bgrx[(size_t(y) * w + i) * 4];
+                q[0] = p[2], q[1] = p[1], q[2] = p[0], q[3] = 0;
+            }
+        xcb_put_image(x.conn, XCB_IMAGE_FORMAT_Z_PIXMAP, x.root, gc, uint16_t(w), uint16_t(rows), 0, int16_t(y0), 0, 24,
+                      uint32_t(size_t(w) * rows * 4), bgrx.data());
+    }
+    xcb_free_gc(x.conn, gc);
+    free(xcb_get_input_focus_reply(x.conn, xcb_get_input_focus(x.conn), nullptr));  // round trip
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    run_under_xvfb_if_needed(argc, argv);
+    if (VIPS_INIT(argv[0]) != 0) return 1;
+    vips_cache_set_max(0);  // every call does the work
+    benchmark::Initialize(&argc, argv);
+    pelto::log::set_sink([](pelto::log::Stream, std::string_view) {});
+
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("pelto-bench-{}", getpid());
+    std::filesystem::create_directories(dir);
+    auto db = pelto::db::Database::open((dir / "bench.db").string());
+    if (!db) {
+        fmt::print(stderr, "cannot open the store: {}\n", db.error().message);
+        return 1;
+    }
+
+    std::vector<Image> frames;
+    for (const Size& s : sizes) frames.push_back(pelto::bench::desktop_frame(s.w, s.h));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const std::string n = sizes[i].name();
+        benchmark::RegisterBenchmark(("pipeline/" + n).c_str(), pipeline, &frames[i], &*db)
+            ->UseManualTime()
+            ->MinTime(1.0)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("phash_own/" + n).c_str(), own_hash, &frames[i])
+            ->MinTime(0.3)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("phash_vips/" + n).c_str(), vips_hash, &frames[i])
+            ->MinTime(0.3)
+            ->Unit(benchmark::kMillisecond);
+    }
+
+    XConnection x;
+    x.conn = xcb_connect(nullptr, nullptr);
+    const bool have_x = xcb_connection_has_error(x.conn) == 0;
+    if (have_x) {
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x.conn)).data;
+        x.root = screen->root;
+        x.width = screen->width_in_pixels;
+        x.height = screen->height_in_pixels;
+        paint_root(x, frames.back());
+        for (const Size& s : sizes) {
+            if (s.w > x.width || s.h > x.height) continue;
+            benchmark::RegisterBenchmark(("x11_get_image/" + s.name()).c_str(), x_plain, &x, s)
+                ->MinTime(0.3)
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("x11_shm_get_image/" + s.name()).c_str(), x_shm, &x, s)
+                ->MinTime(0.3)
+                ->Unit(benchmark::kMillisecond);
+        }
+#ifdef PELTO_BENCH_SCREEN_SOURCE
+        // The agent's own screen source, whole frame to packed RGB, both ways.
+        benchmark::RegisterBenchmark("screen_source_shm", screen_source, true)
+            ->MinTime(0.3)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("screen_source_plain", screen_source, false)
+            ->MinTime(0.3)
+            ->Unit(benchmark::kMillisecond);
+#endif
+    } else {
+        fmt::print("no X display: the capture comparison is left out\n");
+    }
+
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::filesystem::remove_all(dir);
+
+    auto ratio = [&](const std::string& what, const std::string& ours, const std::string& base) {
+        const auto a = reporter.times.find(ours), b = reporter.times.find(base);
+        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
+            fmt::print("RATIO {} {:.3f}\n", what, a->second / b->second);
+    };
+    for (const Size& s : sizes) {
+        const std::string n = s.name();
+        ratio("screenshot_pipeline_vs_webp_encode_" + n, "pipeline/" + n, "pipeline/" + n + ".webp_encode_ms");
+        ratio("perceptual_hash_vs_webp_encode_" + n, "phash_own/" + n, "pipeline/" + n + ".webp_encode_ms");
+        ratio("perceptual_hash_own_vs_vips_" + n, "phash_own/" + n, "phash_vips/" + n);
+        ratio("x11_shm_vs_plain_get_image_" + n, "x11_shm_get_image/" + n, "x11_get_image/" + n);
+    }
+    ratio(fmt::format("screen_source_shm_vs_plain_{}x{}", x.width, x.height), "screen_source_shm",
+          "screen_source_plain");
+    vips_shutdown();
+    return 0;
+}

@@ -1,0 +1,175 @@
+#include "screenshot/loop.h"
+
+#include "core/log.h"
+#include "core/time_text.h"
+
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace pelto::screenshot {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint64_t effective_interval_seconds = 60;
+constexpr uint64_t default_idle_threshold = 300;
+constexpr uint64_t minimum_idle_threshold = 60;
+constexpr auto pass_period = 5s;
+
+// Stands in for a platform service that could not be set up, so that every pass reports the
+// failure in its usual place instead of the loop dying.
+class UnavailableTracker final : public platform::ActivityTracker {
+public:
+    Result<platform::WindowInfo> get_active_window() override { return fail("tracker not available"); }
+    Result<platform::ActiveApp> get_active_app() override { return fail("tracker not available"); }
+    Result<bool> is_user_active() override { return fail("tracker not available"); }
+    Result<uint64_t> get_idle_time_seconds() override { return fail("tracker not available"); }
+    std::string platform_name() const override { return "Linux"; }
+};
+
+class UnavailableScreenSource final : public platform::ScreenSource {
+public:
+    Result<platform::Image> capture() override { return fail("screen source not available"); }
+};
+
+// An unsigned decimal number with an optional leading "+", or nothing.
+std::optional<uint64_t> parse_unsigned(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
+    uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+    return value;
+}
+
+uint64_t idle_threshold(const ScreenshotLoopHandles& h) {
+    const auto stored = h.db->with([](db::Database& db) { return db.get_setting("idle_threshold_seconds"); });
+    std::optional<uint64_t> value;
+    if (stored && *stored) value = parse_unsigned(**stored);
+    if (!value) return default_idle_threshold;
+    if (*value < minimum_idle_threshold) {
+        log::err("⚠️ Invalid idle threshold {}s in screenshot loop, using 300s", *value);
+        return default_idle_threshold;
+    }
+    return *value;
+}
+
+void log_capture_failure(const std::string& message) {
+    log::err("❌ Screenshot capture failed: {}", message);
+    log::err("⚠️  HINT: If screenshots are failing, you may need to:");
+    log::err("    1. Grant Screen Recording permission in System Settings");
+    log::err("    2. Quit Pelto (Cmd+Q) and restart");
+    log::err("    Settings → Privacy & Security → Screen Recording → Enable Pelto");
+}
+
+// Steps of a pass that run under the capture lock.
+void pass_locked(const ScreenshotLoopHandles& h, ScreenshotCapture& cap, platform::ActivityTracker& tracker,
+                 platform::ScreenSource& source) {
+    const app::Clock& clock = *h.clock;
+    cap.interval_seconds = effective_interval_seconds;
+    if (!cap.enabled) return;
+    if (cap.last_capture && clock.monotonic() - *cap.last_capture < std::chrono::seconds(cap.interval_seconds)) return;
+
+    const uint64_t threshold = idle_threshold(h);
+    const auto active = tracker.is_user_active_with_threshold(threshold);
+    if (!active || !*active) {
+        log::out("⏸️  User is idle (threshold: {}s), skipping screenshot", threshold);
+        cap.last_capture = clock.monotonic();
+        return;
+    }
+    log::out("📸 Screenshot capture triggered (user is active)!");
+
+    const auto window = tracker.get_active_window();
+    if (!window) {
+        log::err("❌ Failed to get active window for screenshot");
+        return;
+    }
+    const GateDecision gate = check_front_window(*window, h.own_pid);
+    switch (gate.verdict) {
+        case GateVerdict::OwnWindow:
+            log::out("🚫 Pelto app is focused, skipping screenshot (don't capture our own UI)");
+            cap.last_capture = clock.monotonic();
+            return;
+        case GateVerdict::LockScreen:
+            log::out("🔒 Lock screen/screensaver detected, skipping screenshot");
+            cap.last_capture = clock.monotonic();
+            return;
+        case GateVerdict::PrivateContent:
+            log::out("🔐 Sensitive content detected: {} - App: '{}', Window: '{}'", gate.reason, window->app_name,
+                     window->title);
+            log::out("   Skipping screenshot for privacy");
+            cap.last_capture = clock.monotonic();
+            return;
+        case GateVerdict::Capture:
+            break;
+    }
+
+    log::out("📸 Focused app: {} - {}", window->app_name, window->title);
+    auto shot = cap.capture(window->title, window->app_name, source, clock);
+    if (!shot) {
+        log_capture_failure(shot.error().message);
+        return;
+    }
+    const auto saved = h.db->with([&](db::Database& db) {
+        return db.save_screenshot(time_text::to_rfc3339(shot->timestamp), shot->data, shot->hash, shot->window_title,
+                                  shot->app_name, shot->is_duplicate);
+    });
+    if (!saved) {
+        log::err("❌ Failed to save screenshot: {}", saved.error().message);
+    } else if (!shot->is_duplicate) {
+        log::out("✅ Screenshot saved to database ({}KB)", shot->size / 1024);
+    }
+}
+
+}  // namespace
+
+PassResult screenshot_pass(const ScreenshotLoopHandles& h, uint64_t generation, platform::ActivityTracker& tracker,
+                           platform::ScreenSource& source) {
+    const bool current = !h.generation || h.generation->is_current(generation);
+    if (!current || !h.running->get()) {
+        log::out("📸 Screenshot loop stopped");
+        return PassResult::Stopped;
+    }
+    h.capture->with([&](ScreenshotCapture& cap) { pass_locked(h, cap, tracker, source); });
+    return PassResult::Continue;
+}
+
+void screenshot_loop(const ScreenshotLoopHandles& h, uint64_t generation) {
+    log::out("📸 Screenshot loop started (independent of tracking)");
+    std::unique_ptr<platform::ActivityTracker> tracker;
+    std::unique_ptr<platform::ScreenSource> source;
+    try {
+        if (h.make_tracker) tracker = h.make_tracker();
+        if (h.make_screen_source) source = h.make_screen_source();
+    } catch (const std::exception& e) {
+        log::err("❌ Screenshot loop could not set up the screen services: {}", e.what());
+    } catch (...) {
+        log::err("❌ Screenshot loop could not set up the screen services");
+    }
+    if (!tracker) tracker = std::make_unique<UnavailableTracker>();
+    if (!source) source = std::make_unique<UnavailableScreenSource>();
+
+    for (;;) {
+        PassResult result = PassResult::Continue;
+        try {
+            result = screenshot_pass(h, generation, *tracker, *source);
+        } catch (const std::exception& e) {
+            log::err("❌ Screenshot pass failed: {}", e.what());
+        } catch (...) {
+            log::err("❌ Screenshot pass failed");
+        }
+        if (result == PassResult::Stopped) return;
+        h.clock->sleep_for(pass_period);
+    }
+}
+
+app::Task start_screenshot_loop(ScreenshotLoopHandles handles) {
+    const uint64_t generation = handles.generation ? handles.generation->begin() : 0;
+    return app::spawn("screenshot_loop", [h = std::move(handles), generation] { screenshot_loop(h, generation); });
+}
+
+}  // namespace pelto::screenshot
