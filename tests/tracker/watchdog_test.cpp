@@ -1,0 +1,222 @@
+// The loop and the watchdog as threads on the manual clock: restarts, stops and starts, and that
+// exactly one loop samples afterwards.
+#include "core/time_text.h"
+#include "loop_fixture.h"
+#include "tracker/loop.h"
+#include "tracker/tracking.h"
+
+#include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pelto::tracker::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
+using Kind = TrackingRuns::Kind;
+
+class TrackingThreads : public TrackerFixture {
+protected:
+    void SetUp() override {
+        TrackerFixture::SetUp();
+        handles.is_tracking->set(false);
+        fake->set_window({.app_name = "Editor", .title = "main.cpp"});
+        start = clock->monotonic();
+    }
+    void TearDown() override {
+        stop_tracking(handles);
+        EXPECT_TRUE(handles.runs->wait_for_alive(0, 0, std::chrono::seconds(20)));
+    }
+
+    // Waits until exactly these tasks are alive and `parked` of them sleep on the clock.
+    void settle(size_t loops, size_t watchdogs, size_t parked) {
+        ASSERT_TRUE(handles.runs->wait_for_alive(loops, watchdogs, std::chrono::seconds(20)))
+            << "loops " << handles.runs->alive(Kind::Loop) << ", watchdogs " << handles.runs->alive(Kind::Watchdog);
+        ASSERT_TRUE(clock->wait_for_sleepers(parked)) << "sleepers " << clock->sleepers();
+    }
+    // Moves the clock a second at a time to `second` after the start, settling after each.
+    void advance_to(int64_t second, size_t loops, size_t watchdogs, size_t parked) {
+        while (clock->monotonic() - start < std::chrono::seconds(second)) {
+            clock->advance(std::chrono::seconds(1));
+            settle(loops, watchdogs, parked);
+        }
+    }
+    size_t count(const std::vector<std::string>& lines, const std::string& line) {
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    app::Duration start{};
+};
+
+TEST_F(TrackingThreads, WatchdogRestartsALoopThatKeepsFailing) {
+    fake->set_window_error("X server went away");
+    ASSERT_EQ(start_tracking(handles), "Tracking started");
+    settle(1, 1, 2);
+    // Failures at 0, 7, 16, ... 160, 187; checks at 0, 60, 120 (age 120) and 180 (age 180).
+    advance_to(186, 1, 1, 2);
+    fake->set_window_error(std::nullopt);
+    advance_to(187, 0, 1, 1);  // the flag was cleared at 180: the old loop ends at its next check
+    advance_to(189, 0, 1, 1);
+    advance_to(190, 1, 1, 2);  // the restart
+
+    EXPECT_TRUE(handles.is_tracking->get());
+    EXPECT_EQ(handles.last_heartbeat->get(), t0 + std::chrono::seconds(190));
+    EXPECT_THAT(logs.err(), ::testing::IsSupersetOf({
+                                "❌ WATCHDOG ALERT: No tracking heartbeat for 180 seconds!",
+                                "❌ Tracking loop appears to have died. Attempting to restart...",
+                                "⏳ Watchdog: Waiting 10 seconds for tracking loop to exit...",
+                            }));
+    const auto out = logs.out();
+    EXPECT_EQ(count(out, "🚀 Tracking loop started"), 2u);
+    EXPECT_EQ(count(out, "🐕 Tracking watchdog started"), 1u);
+    EXPECT_EQ(count(out, "🔄 Tracking loop restarted by watchdog"), 1u);
+
+    fake->reset_counts();
+    advance_to(250, 1, 1, 2);
+    EXPECT_EQ(fake->window_calls(), 12u);  // 195, 200, ... 250: one loop
+}
+
+TEST_F(TrackingThreads, StalledLoopIsReplacedAndDoesNotGoOnAfterItReturns) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool block_next = false, blocked = false, released = false;
+    fake->set_window_handler([&]() -> Result<platform::WindowInfo> {
+        std::unique_lock lock(m);
+        if (block_next) {
+            block_next = false;
+            blocked = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return released; });  // a tracker call that hangs until released
+        }
+        return platform::WindowInfo{.app_name = "Editor", .title = "main.cpp"};
+    });
+    ASSERT_EQ(start_tracking(handles), "Tracking started");
+    settle(1, 1, 2);
+    advance_to(19, 1, 1, 2);
+    {
+        std::lock_guard lock(m);
+        block_next = true;
+    }
+    advance_to(20, 1, 1, 1);
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return blocked; });
+    }
+    advance_to(189, 1, 1, 1);  // the loop hangs in its sample at 20; the last heartbeat was at 15
+    advance_to(190, 2, 1, 2);  // restart: a new loop samples while the old one still hangs
+    {
+        std::lock_guard lock(m);
+        released = true;
+    }
+    cv.notify_all();
+    settle(1, 1, 2);  // the old loop returned, saw it was replaced, and ended
+
+    EXPECT_THAT(logs.err(), Contains("❌ WATCHDOG ALERT: No tracking heartbeat for 165 seconds!"));
+    const auto written = rows();
+    ASSERT_EQ(written.size(), 1u);  // the old loop's stretch, closed at its last cycle
+    EXPECT_EQ(written[0].timestamp, time_text::to_rfc3339(t0));
+    EXPECT_EQ(written[0].focus_duration_seconds, 15);
+
+    fake->reset_counts();
+    advance_to(250, 1, 1, 2);
+    EXPECT_EQ(fake->window_calls(), 12u);
+}
+
+TEST_F(TrackingThreads, StopThenStartWithinOneSampleLeavesOneLoopAndOneWatchdog) {
+    ASSERT_EQ(start_tracking(handles), "Tracking started");
+    settle(1, 1, 2);
+    advance_to(2, 1, 1, 2);
+    EXPECT_EQ(stop_tracking(handles), "Tracking stopped");
+    EXPECT_EQ(start_tracking(handles), "Tracking started");
+    settle(1, 1, 2);
+
+    fake->reset_counts();
+    advance_to(62, 1, 1, 2);
+    EXPECT_EQ(fake->window_calls(), 12u);
+    const auto out = logs.out();
+    EXPECT_EQ(count(out, "🚀 Tracking loop started"), 2u);
+    EXPECT_EQ(count(out, "⏹️  Tracking loop stopped"), 1u);
+    EXPECT_EQ(count(out, "🐕 Tracking watchdog started"), 2u);
+    EXPECT_THAT(logs.err(), Not(Contains("❌ Tracking loop appears to have died. Attempting to restart...")));
+    const auto written = rows();
+    ASSERT_LE(written.size(), 1u);
+    if (!written.empty()) {
+        EXPECT_LE(*written[0].focus_duration_seconds, 2);
+    }
+}
+
+TEST_F(TrackingThreads, StopWhileTheWatchdogWaitsToRestartStaysAStop) {
+    fake->set_window_error("X server went away");
+    ASSERT_EQ(start_tracking(handles), "Tracking started");
+    settle(1, 1, 2);
+    advance_to(185, 1, 1, 2);  // the watchdog cleared the flag at 180 and waits until 190
+    ASSERT_THAT(logs.err(), Contains("⏳ Watchdog: Waiting 10 seconds for tracking loop to exit..."));
+
+    stop_tracking(handles);
+    settle(0, 0, 0);
+    clock->advance(std::chrono::seconds(60));
+
+    EXPECT_FALSE(handles.is_tracking->get());
+    const auto out = logs.out();
+    EXPECT_THAT(out, Not(Contains("🔄 Tracking loop restarted by watchdog")));
+    EXPECT_THAT(out, ::testing::IsSupersetOf({"🐕 Watchdog: Tracking is off, stopping watchdog",
+                                              "🐕 Tracking watchdog finished", "⏹️  Tracking loop stopped"}));
+    EXPECT_EQ(count(out, "🚀 Tracking loop started"), 1u);
+}
+
+TEST_F(TrackingThreads, SecondStartAnswersAlreadyTrackingAndKeepsTheHeartbeat) {
+    ASSERT_EQ(start_tracking(handles), "Tracking started");
+    settle(1, 1, 2);
+    advance_to(3, 1, 1, 2);
+    const app::TimePoint heartbeat = handles.last_heartbeat->get();
+    EXPECT_EQ(start_tracking(handles), "Already tracking");
+    settle(1, 1, 2);
+    EXPECT_EQ(handles.last_heartbeat->get(), heartbeat);
+}
+
+TEST_F(TrackingThreads, WatchdogAloneEndsAtItsFirstCheckWhenTrackingIsOff) {
+    // Its checks run on a fixed schedule; with the flag clear the first one ends it.
+    spawn_tracking_watchdog(handles, handles.runs->begin(Kind::Watchdog));
+    settle(0, 0, 0);
+    EXPECT_THAT(logs.out(),
+                ::testing::ElementsAre("🐕 Tracking watchdog started", "🐕 Watchdog: Tracking is off, stopping watchdog",
+                                       "🐕 Tracking watchdog finished"));
+}
+
+TEST(TrackingHealthReport, StatusFollowsTheFlagAndTheHeartbeatAge) {
+    auto clock = std::make_shared<pelto::testing::ManualClock>();
+    TrackingHandles handles;
+    handles.clock = clock;
+    handles.is_tracking = app::make_shared_guarded<bool>(true);
+    handles.last_heartbeat = app::make_shared_guarded<app::TimePoint>(clock->now_utc());
+    struct Case {
+        bool tracking;
+        int64_t age;
+        const char* status;
+        bool healthy;
+    };
+    const std::vector<Case> cases = {
+        {true, 0, "healthy", true},    {true, 299, "healthy", true},   {true, 300, "warning", false},
+        {true, 599, "warning", false}, {true, 600, "error", false},    {true, -5, "healthy", true},
+        {false, 0, "stopped", false},  {false, 900, "stopped", false},
+    };
+    for (const Case& c : cases) {
+        handles.is_tracking->set(c.tracking);
+        handles.last_heartbeat->set(clock->now_utc() - std::chrono::seconds(c.age));
+        const TrackingHealth health = get_tracking_health(handles);
+        EXPECT_EQ(health.status, c.status) << c.age;
+        EXPECT_EQ(health.is_healthy, c.healthy) << c.age;
+        EXPECT_EQ(health.seconds_since_heartbeat, c.age);
+    }
+    handles.is_tracking->set(true);
+    handles.last_heartbeat->set(time_text::parse_rfc3339("2025-03-04T09:15:02.5+00:00").value());
+    clock->set_utc(time_text::parse_rfc3339("2025-03-04T09:15:12.4+00:00").value());
+    EXPECT_EQ(to_json_text(get_tracking_health(handles)),
+              R"({"is_healthy":true,"is_tracking":true,"last_heartbeat":"2025-03-04T09:15:02.500+00:00",)"
+              R"("seconds_since_heartbeat":9,"status":"healthy"})");
+}
+
+}  // namespace
+}  // namespace pelto::tracker::testing
