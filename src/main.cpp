@@ -1,0 +1,92 @@
+// The process entry: the start-up sequence, in its fixed order, on the main thread. It prepares the
+// store, the tracker, sleep and wake notices, the Supabase client and the screenshot capture,
+// assembles the shared state and hands everything to the shell, whose event loop then owns the
+// main thread until the person quits. Start-up starts no loop and makes no network call: tracking,
+// screenshots, analysis and sync are started later by commands. Every start-up failure is one line
+// on standard error and exit status 101. Command-line arguments are not read (the login item
+// passes "--hidden").
+#include "app/app_state.h"
+#include "app/clock.h"
+#include "app/startup.h"
+#include "commands/dispatch.h"
+#include "config/config.h"
+#include "config/dotenv.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "db/database.h"
+#include "platform/activity_tracker.h"
+#include "power_events/power_events.h"
+#include "screenshot/capture.h"
+#include "shell/headless_shell.h"
+#include "shell/setup.h"
+#include "supabase/client.h"
+
+namespace {
+
+constexpr int start_up_failed = 101;
+
+int stop(std::string_view message) {
+    pelto::log::err(message);
+    return start_up_failed;
+}
+
+}  // namespace
+
+int main() {
+    using namespace pelto;
+
+    // Before any thread exists, so every thread inherits the mask and the shell alone sees them.
+    shell::block_quit_signals();
+
+    dotenv::load();
+
+    auto config = config::Config::load();
+    if (!config) return stop("Failed to load config file: " + config.error().message);
+    log::out("🎯 Running: {} v{} ({})", config->app.name, config->app.version, config->app.environment);
+    if (config->is_demo()) log::out("🎬 DEMO MODE: Screenshots, AI, Sync, and Auth disabled");
+
+    const auto data_dir = app::data_dir_location();
+    if (auto created = app::create_data_dir(data_dir); !created)
+        return stop("Failed to create data directory: " + created.error().message);
+
+    auto db_path = app::database_path(data_dir);
+    if (!db_path) return stop(db_path.error().message);
+    auto db = db::Database::open(*db_path);
+    if (!db) return stop("Failed to initialize database: " + db.error().message);
+    log::out("Database initialized at: {}", text::quoted(*db_path));
+
+    auto tracker = platform::make_tracker();
+    log::out("Activity tracker initialized for: {}", tracker->platform_name());
+
+    power_events::setup_power_notifications();
+
+    auto supabase = supabase::SupabaseClient::from_environment();
+    log::out("Supabase client initialized");
+
+    app::write_config_settings(*db, *config);
+    log::out("⚙️  Config loaded: AI requires {}+ screenshots, checks every {} min",
+             config->features.ai_analysis.min_screenshots_for_analysis,
+             config->features.ai_analysis.check_interval_minutes);
+
+    screenshot::ScreenshotCapture capture;
+    log::out("Screenshot capture initialized (disabled by default)");
+
+    auto clock = app::system_clock();
+    auto state = app::make_app_state(std::move(*db), std::move(tracker), std::move(supabase), std::move(capture),
+                                     std::move(*config), *clock);
+
+    auto shell = shell::HeadlessShell::create();
+    if (!shell) return stop("error while running the application shell: " + shell.error().message);
+    (*shell)->plugin(shell::LinkOpenerPlugin{});
+    (*shell)->plugin(shell::LoginItemPlugin{.args = {"--hidden"}});
+    (*shell)->setup(shell::setup_app);
+    (*shell)->manage(state);
+    (*shell)->invoke_handler(commands::dispatch_command);
+
+    auto context = shell::create_context_on_own_thread();
+    if (!context) return stop(context.error().message);
+
+    auto ran = (*shell)->run(std::move(*context));
+    if (!ran) return stop("error while running the application shell: " + ran.error().message);
+    return *ran;
+}

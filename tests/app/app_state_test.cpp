@@ -1,0 +1,164 @@
+#include "app/app_state.h"
+#include "app/startup.h"
+#include "platform/fake_tracker.h"
+#include "support/manual_clock.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <stdexcept>
+#include <thread>
+
+namespace pelto::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+db::Database open_db(const fs::path& path) {
+    auto db = db::Database::open(path.string());
+    if (!db) throw std::runtime_error(db.error().message);
+    return std::move(*db);
+}
+
+std::string setting(const db::Database& db, const std::string& key) {
+    auto value = db.get_setting(key);
+    return value && *value ? **value : "<none>";
+}
+
+TEST(Guarded, AFailureInsideTheLockIsTheOperationsErrorAndTheValueStaysUsable) {
+    auto value = make_shared_guarded<int>(1);
+    const Status thrown = value->try_with([](int& v) {
+        v = 2;
+        throw std::runtime_error("disk on fire");
+    });
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(thrown.error().message, "disk on fire");
+
+    const Result<int> failed = value->try_with([](int&) -> Result<int> { return fail("no such row"); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "no such row");
+
+    // The lock was released both times: another thread can take it and sees the write made
+    // before the throw.
+    int seen = 0;
+    std::thread([&] { seen = value->with([](int& v) { return v; }); }).join();
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(value->try_with([](int& v) { return v * 10; }).value_or(0), 20);
+}
+
+TEST(AppState, StartsWithEveryFlagOffNoSessionAndTheHeartbeatAtBuildTime) {
+    testing::TempDir dir;
+    testing::ManualClock clock;
+    auto config = config::Config::defaults();
+    config.app.name = "Probe";
+    auto state = make_app_state(open_db(dir / "pelto.db"), std::make_unique<platform::FakeTracker>(),
+                                supabase::SupabaseClient("https://x.invalid", "anon"), screenshot::ScreenshotCapture{},
+                                config, clock);
+
+    EXPECT_FALSE(state->is_tracking->get());
+    EXPECT_FALSE(state->screenshot_loop_running->get());
+    EXPECT_FALSE(state->ai_processing_enabled->get());
+    EXPECT_EQ(state->last_heartbeat->get(), clock.now_utc());
+    EXPECT_EQ(state->auth_token->get(), std::nullopt);
+    EXPECT_EQ(state->sync_manager->get(), nullptr);
+    EXPECT_FALSE(state->screenshot_capture->with([](auto& c) { return c.enabled; }));
+    EXPECT_EQ(state->supabase->with([](auto& s) { return s.access_token(); }), std::nullopt);
+    EXPECT_EQ(state->config->app.name, "Probe");
+    EXPECT_EQ(state->tracking_runs->current(), 0u);
+}
+
+TEST(AppState, ALoopsShareOfOneMemberOutlivesTheState) {
+    testing::TempDir dir;
+    testing::ManualClock clock;
+    Shared<bool> flag;
+    Shared<db::Database> db;
+    {
+        auto state = make_app_state(open_db(dir / "pelto.db"), std::make_unique<platform::FakeTracker>(),
+                                    supabase::SupabaseClient("", ""), screenshot::ScreenshotCapture{},
+                                    config::Config::defaults(), clock);
+        flag = state->is_tracking;
+        db = state->db;
+        state->is_tracking->set(true);
+    }
+    EXPECT_TRUE(flag->get());
+    EXPECT_TRUE(db->with([](db::Database& d) { return d.set_setting("k", "v"); }));
+}
+
+TEST(Startup, DataFolderIsPeltoInTheUserDataFolderOrInTheWorkingFolder) {
+    testing::TempDir home;
+    {
+        testing::EnvGuard env({{"HOME", home.path().string()}, {"XDG_DATA_HOME", std::nullopt}});
+        EXPECT_EQ(data_dir_location(), home.path() / ".local" / "share" / "pelto");
+    }
+    {
+        testing::EnvGuard env({{"HOME", home.path().string()}, {"XDG_DATA_HOME", "relative/data"}});
+        EXPECT_EQ(data_dir_location(), home.path() / ".local" / "share" / "pelto");
+    }
+    {
+        testing::EnvGuard env({{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home / "xdg").string()}});
+        EXPECT_EQ(data_dir_location(), home / "xdg" / "pelto");
+    }
+}
+
+TEST(Startup, CreatesTheDataFolderOwnerOnlyAndAcceptsAnExistingOne) {
+    testing::TempDir dir;
+    const fs::path data = dir / "a" / "b" / "pelto";
+    ASSERT_TRUE(create_data_dir(data));
+    struct stat st {};
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(create_data_dir(data));  // a second start
+
+    testing::write_file(dir / "file", "x");
+    const Status blocked = create_data_dir(dir / "file");
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().message, "File exists (os error 17)");
+    const Status under_file = create_data_dir(dir / "file" / "pelto");
+    ASSERT_FALSE(under_file);
+    EXPECT_EQ(under_file.error().message, "Not a directory (os error 20)");
+}
+
+TEST(Startup, DatabasePathMustBeUtf8) {
+    EXPECT_EQ(database_path("/data/pelto").value_or(""), "/data/pelto/pelto.db");
+    const auto bad = database_path(fs::path("/data/\xff/pelto"));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message, "Database path is not valid UTF-8: \"/data/\xEF\xBF\xBD/pelto/pelto.db\"");
+}
+
+TEST(Startup, ConfigValuesOverwriteTheSettingsAtEveryStart) {
+    testing::TempDir dir;
+    auto db = open_db(dir / "pelto.db");
+    ASSERT_TRUE(db.set_setting("idle_threshold_seconds", "600"));  // changed by a command earlier
+    auto config = config::Config::defaults();
+    config.features.ai_analysis.min_screenshots_for_analysis = 7;
+    config.features.ai_analysis.check_interval_minutes = 45;
+    config.features.ai_analysis.batch_size = -1;
+    config.features.screenshots.interval_seconds = 18446744073709551615u;
+    config.features.tracking.idle_threshold_seconds = 300;
+
+    write_config_settings(db, config);
+
+    EXPECT_EQ(setting(db, "ai_min_screenshots_for_analysis"), "7");
+    EXPECT_EQ(setting(db, "ai_check_interval_minutes"), "45");
+    EXPECT_EQ(setting(db, "ai_batch_size"), "-1");
+    EXPECT_EQ(setting(db, "screenshot_interval_seconds"), "18446744073709551615");
+    EXPECT_EQ(setting(db, "idle_threshold_seconds"), "300");
+}
+
+TEST(Startup, AFailedSettingsWriteIsSkippedSilentlyAndTheNextOnesStillHappen) {
+    testing::TempDir dir;
+    auto db = open_db(dir / "pelto.db");
+    ASSERT_TRUE(
+        db.conn().execute("CREATE TRIGGER refuse_batch BEFORE INSERT ON settings WHEN NEW.key = "
+                          "'ai_batch_size' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    testing::LogCapture logs;
+    write_config_settings(db, config::Config::defaults());
+    EXPECT_EQ(setting(db, "ai_batch_size"), "<none>");
+    EXPECT_EQ(setting(db, "screenshot_interval_seconds"), "60");
+    EXPECT_EQ(setting(db, "idle_threshold_seconds"), "300");
+    EXPECT_TRUE(logs.all().empty());
+}
+
+}  // namespace
+}  // namespace pelto::app

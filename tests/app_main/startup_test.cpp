@@ -1,0 +1,189 @@
+#include "app_main/agent_process.h"
+#include "core/json.h"
+#include "db/database.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace pelto::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string last_start_up_line = "Screenshot capture initialized (disabled by default)";
+
+// A complete, valid configuration file.
+json::Json config_json() {
+    return json::Json::parse(R"({
+      "app": {"name": "Probe Agent", "version": "9.8.7", "environment": "staging"},
+      "features": {
+        "screenshots": {"enabled": true, "autoEnable": true, "interval_seconds": 90,
+                        "compression_quality": 80, "perceptual_hashing": true},
+        "ai_analysis": {"enabled": true, "autoEnable": false, "batch_size": -3,
+                        "min_screenshots_for_analysis": 7, "check_interval_minutes": 45, "model": "m"},
+        "tracking": {"autoStart": true, "idle_threshold_seconds": 300, "save_interval_seconds": 60},
+        "sync": {"enabled": true, "interval_minutes": 2, "batch_size": 100}
+      },
+      "privacy": {"filter_sensitive_content": true, "lock_screen_max_minutes": 60, "excluded_apps": []},
+      "logging": {"level": "info", "screenshot_capture": false, "ai_analysis": false, "sync": false,
+                  "tracking": false, "performance": false}
+    })");
+}
+
+class AgentStartup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(home_);
+        fs::create_directories(data_home_);
+        // Deep enough that the configuration search ("../", "../../") stays inside the temp folder.
+        fs::create_directories(cwd_);
+    }
+
+    std::map<std::string, std::string> env() const {
+        std::map<std::string, std::string> e = {
+            {"HOME", home_.string()},
+            {"XDG_DATA_HOME", data_home_.string()},
+            {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+            // No system bus here: sleep and wake notices are unavailable, start-up goes on.
+            {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-bus").string()},
+        };
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* v = std::getenv(name)) e[name] = v;
+        return e;
+    }
+
+    void write_config(const json::Json& config) const { write_file(cwd_ / "pelto.config.json", json::to_text(config)); }
+    fs::path data_dir() const { return data_home_ / "pelto"; }
+
+    TempDir tmp_;
+    fs::path home_ = tmp_ / "home";
+    fs::path data_home_ = tmp_ / "data";
+    fs::path cwd_ = tmp_ / "a" / "b" / "work";
+};
+
+// Standard output from the "🎯 Running" line on, without the one line the sleep-and-wake module
+// prints about itself between the tracker line and the Supabase line.
+std::vector<std::string> start_up_lines(const std::vector<std::string>& out) {
+    auto first = std::find_if(out.begin(), out.end(), [](const std::string& l) { return l.starts_with("🎯 Running"); });
+    std::vector<std::string> lines(first, out.end());
+    auto tracker = std::find_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.starts_with("Activity tracker initialized"); });
+    if (tracker != lines.end() && tracker + 2 < lines.end() && *(tracker + 2) == "Supabase client initialized")
+        lines.erase(tracker + 1);
+    return lines;
+}
+
+std::string setting(const db::Database& db, const std::string& key) {
+    auto value = db.get_setting(key);
+    return value && *value ? **value : "<none>";
+}
+
+TEST_F(AgentStartup, PrintsTheStartUpLinesInOrderAndCopiesTheConfigIntoSettings) {
+    write_config(config_json());
+    fs::create_directories(data_dir());
+    {
+        auto db = db::Database::open((data_dir() / "pelto.db").string());
+        ASSERT_TRUE(db) << db.error().message;
+        ASSERT_TRUE(db->set_setting("idle_threshold_seconds", "600"));  // set by a command last run
+    }
+
+    AgentProcess agent(cwd_, env());
+    ASSERT_TRUE(agent.wait_for_line(last_start_up_line)) << agent.err_text();
+    agent.send_signal(SIGTERM);
+    ASSERT_EQ(agent.wait(), 0) << agent.err_text();
+
+    EXPECT_EQ(start_up_lines(agent.out_lines()),
+              (std::vector<std::string>{
+                  "🎯 Running: Probe Agent v9.8.7 (staging)",
+                  "Database initialized at: \"" + (data_dir() / "pelto.db").string() + "\"",
+                  "Activity tracker initialized for: Linux",
+                  "Supabase client initialized",
+                  "⚙️  Config loaded: AI requires 7+ screenshots, checks every 45 min",
+                  last_start_up_line,
+              }));
+    EXPECT_EQ(agent.err_text().find("Failed"), std::string::npos) << agent.err_text();
+
+    auto db = db::Database::open((data_dir() / "pelto.db").string());
+    ASSERT_TRUE(db) << db.error().message;
+    EXPECT_EQ(setting(*db, "ai_min_screenshots_for_analysis"), "7");
+    EXPECT_EQ(setting(*db, "ai_check_interval_minutes"), "45");
+    EXPECT_EQ(setting(*db, "ai_batch_size"), "-3");
+    EXPECT_EQ(setting(*db, "screenshot_interval_seconds"), "90");
+    EXPECT_EQ(setting(*db, "idle_threshold_seconds"), "300");
+}
+
+TEST_F(AgentStartup, WithoutAConfigFileRunsOnDefaultsUntilSignalledAndExitsZero) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        AgentProcess agent(cwd_, env());
+        ASSERT_TRUE(agent.wait_for_line(last_start_up_line)) << agent.err_text();
+        agent.send_signal(sig);
+        EXPECT_EQ(agent.wait(), 0) << agent.err_text();
+        EXPECT_EQ(start_up_lines(agent.out_lines()).front(), "🎯 Running: Pelto Desktop v0.1.0 (production)");
+
+        // The data folder and the store hold screenshots and titles: owner-only.
+        struct stat dir {
+        }, file{};
+        ASSERT_EQ(::stat(data_dir().c_str(), &dir), 0);
+        ASSERT_EQ(::stat((data_dir() / "pelto.db").c_str(), &file), 0);
+        EXPECT_EQ(dir.st_mode & 0777, 0700u);
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+    }
+}
+
+TEST_F(AgentStartup, DemoLineFollowsTheRunningLineOnlyForExactlyDemo) {
+    for (const std::string environment : {"demo", "Demo"}) {
+        SCOPED_TRACE(environment);
+        auto config = config_json();
+        config["app"]["environment"] = environment;
+        write_config(config);
+        AgentProcess agent(cwd_, env());
+        ASSERT_TRUE(agent.wait_for_line(last_start_up_line)) << agent.err_text();
+        agent.send_signal(SIGTERM);
+        ASSERT_EQ(agent.wait(), 0);
+        const auto lines = start_up_lines(agent.out_lines());
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0], "🎯 Running: Probe Agent v9.8.7 (" + environment + ")");
+        EXPECT_EQ(lines[1] == "🎬 DEMO MODE: Screenshots, AI, Sync, and Auth disabled", environment == "demo");
+    }
+}
+
+TEST_F(AgentStartup, StartUpFailuresStopWithOneMessageAndStatus101) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string message_start;
+        bool running_line;
+    };
+    const Case cases[] = {
+        {"broken config file", [&] { write_file(cwd_ / "pelto.config.json", "{\"app\": "); },
+         "Failed to load config file: ", false},
+        {"file where the data folder goes", [&] { write_file(data_dir(), "not a folder"); },
+         "Failed to create data directory: File exists (os error 17)", true},
+        {"folder where the database goes", [&] { fs::create_directories(data_dir() / "pelto.db"); },
+         "Failed to initialize database: ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data_dir());
+        fs::remove(cwd_ / "pelto.config.json");
+        c.arrange();
+        AgentProcess agent(cwd_, env());
+        EXPECT_EQ(agent.wait(), 101);  // ends by itself
+        const std::string& err = agent.err_text();
+        EXPECT_TRUE(err.starts_with(c.message_start)) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        const auto& out = agent.out_lines();
+        EXPECT_EQ(std::any_of(out.begin(), out.end(), [](auto& l) { return l.starts_with("🎯 Running"); }),
+                  c.running_line);
+        EXPECT_EQ(std::find(out.begin(), out.end(), last_start_up_line), out.end());
+    }
+}
+
+}  // namespace
+}  // namespace pelto::testing
