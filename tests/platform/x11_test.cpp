@@ -282,7 +282,14 @@ TEST_F(WithWindowManager, FollowsAFocusChangeMadeWithXdotool) {
     const xcb_window_t b = create({.wm_class = std::string("b\0Beta", 6), .net_wm_name = "second", .x = 500, .y = 300});
     for (const auto& [w, app] : {std::pair{a, "Alpha"}, std::pair{b, "Beta"}, std::pair{a, "Alpha"}}) {
         ASSERT_TRUE(activate(client_, w));
-        EXPECT_EQ(tracker_->get_active_window()->app_name, app);
+        // The window manager may still be finishing an earlier focus request (it can pass through
+        // "no active window" on the way), so wait for the tracker to settle on the new window.
+        std::string seen;
+        EXPECT_TRUE(eventually([&] {
+            const auto info = tracker_->get_active_window();
+            seen = info ? info->app_name : info.error().message;
+            return seen == app;
+        })) << "last seen: " << seen;
     }
 }
 
