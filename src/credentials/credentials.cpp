@@ -50,15 +50,15 @@ Result<StoredCredentials> parse_record(std::string_view text) {
     if (value.is_string()) return fail(fmt::format("invalid type: string, expected struct {}", kRecord));
     const auto reader = PELTO_TRY(json::RecordReader::open(value, kRecord));
     StoredCredentials record;
-    for (const auto& spec : kFields) record.*spec.field = PELTO_TRY(reader.optional_string(spec.key));
+    for (const auto& field_entry : kFields) record.*field_entry.field = PELTO_TRY(reader.optional_string(field_entry.key));
     return record;
 }
 
 std::string written_form(const StoredCredentials& record) {
     json::OrderedJson object = json::OrderedJson::object();
-    for (const auto& spec : kFields) {
-        const auto& value = record.*spec.field;
-        object[spec.key] = value ? json::OrderedJson(*value) : json::OrderedJson(nullptr);
+    for (const auto& field_entry : kFields) {
+        const auto& value = record.*field_entry.field;
+        object[field_entry.key] = value ? json::OrderedJson(*value) : json::OrderedJson(nullptr);
     }
     return json::to_pretty_text(object);
 }

@@ -48,7 +48,7 @@ public:
         return a;
     }
 
-    struct Spec {
+    struct WindowShape {
         std::optional<std::string> wm_class;  // "instance\0class" as raw bytes
         std::optional<std::string> net_wm_name;
         std::optional<std::string> wm_name;
@@ -63,28 +63,28 @@ public:
         uint32_t background = 0xffffff;
     };
 
-    xcb_window_t create(const Spec& spec) {
+    xcb_window_t create(const WindowShape& shape) {
         const xcb_window_t w = xcb_generate_id(conn_);
-        const uint32_t values[] = {spec.background};
-        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, screen_->root, spec.x, spec.y, spec.width, spec.height, 0,
+        const uint32_t values[] = {shape.background};
+        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, screen_->root, shape.x, shape.y, shape.width, shape.height, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
-        if (spec.wm_class) set_bytes(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, *spec.wm_class);
-        if (spec.net_wm_name) set_bytes(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *spec.net_wm_name);
-        if (spec.wm_name) set_bytes(w, XCB_ATOM_WM_NAME, spec.wm_name_type, *spec.wm_name);
-        if (spec.pid) set_u32(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, *spec.pid);
-        if (spec.transient_for != XCB_WINDOW_NONE) {
-            set_u32(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, spec.transient_for);
+        if (shape.wm_class) set_bytes(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, *shape.wm_class);
+        if (shape.net_wm_name) set_bytes(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *shape.net_wm_name);
+        if (shape.wm_name) set_bytes(w, XCB_ATOM_WM_NAME, shape.wm_name_type, *shape.wm_name);
+        if (shape.pid) set_u32(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, *shape.pid);
+        if (shape.transient_for != XCB_WINDOW_NONE) {
+            set_u32(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, shape.transient_for);
         }
-        if (spec.window_type) {
-            set_u32(w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, atom(*spec.window_type));
+        if (shape.window_type) {
+            set_u32(w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, atom(*shape.window_type));
         }
         // Program-specified position and size, so the window manager keeps them.
         uint32_t hints[18] = {};
         hints[0] = 1 | 2 | 4 | 8;  // USPosition | USSize | PPosition | PSize
-        hints[1] = static_cast<uint32_t>(spec.x);
-        hints[2] = static_cast<uint32_t>(spec.y);
-        hints[3] = spec.width;
-        hints[4] = spec.height;
+        hints[1] = static_cast<uint32_t>(shape.x);
+        hints[2] = static_cast<uint32_t>(shape.y);
+        hints[3] = shape.width;
+        hints[4] = shape.height;
         xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
                             hints);
         xcb_map_window(conn_, w);
@@ -193,8 +193,8 @@ protected:
     void TearDown() override {
         for (const xcb_window_t w : windows_) client_.destroy(w);
     }
-    xcb_window_t create(const XClient::Spec& spec) {
-        windows_.push_back(client_.create(spec));
+    xcb_window_t create(const XClient::WindowShape& shape) {
+        windows_.push_back(client_.create(shape));
         return windows_.back();
     }
     XClient client_;
@@ -206,7 +206,7 @@ TEST_F(WithWindowManager, ReportsTheFrontWindowsFacts) {
     const std::string comm = own_process_name();
     struct Case {
         const char* what;
-        XClient::Spec spec;
+        XClient::WindowShape shape;
         std::string app;
         std::string title;
         std::optional<std::string> bundle_id;
@@ -258,22 +258,22 @@ TEST_F(WithWindowManager, ReportsTheFrontWindowsFacts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const xcb_window_t w = create(c.spec);
+        const xcb_window_t w = create(c.shape);
         ASSERT_TRUE(activate(client_, w));
         const auto info = tracker_->get_active_window();
         ASSERT_TRUE(info.has_value()) << info.error().message;
         EXPECT_EQ(info->app_name, c.app);
         EXPECT_EQ(info->title, c.title);
         EXPECT_EQ(info->bundle_id, c.bundle_id);
-        EXPECT_EQ(info->process_id, static_cast<int32_t>(*c.spec.pid));
+        EXPECT_EQ(info->process_id, static_cast<int32_t>(*c.shape.pid));
         ASSERT_TRUE(info->bounds.has_value());
-        EXPECT_EQ(info->bounds->width, c.spec.width);
-        EXPECT_EQ(info->bounds->height, c.spec.height);
+        EXPECT_EQ(info->bounds->width, c.shape.width);
+        EXPECT_EQ(info->bounds->height, c.shape.height);
         EXPECT_TRUE(bounds_settle_to(*tracker_, w));
         const auto app = tracker_->get_active_app();
         ASSERT_TRUE(app.has_value());
         EXPECT_EQ(app->name, c.app);
-        EXPECT_EQ(app->process_id, static_cast<int32_t>(*c.spec.pid));
+        EXPECT_EQ(app->process_id, static_cast<int32_t>(*c.shape.pid));
     }
 }
 
