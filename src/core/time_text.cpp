@@ -25,13 +25,27 @@ std::string date_part(const year_month_day& ymd) {
                        static_cast<unsigned>(ymd.day()));
 }
 
+constexpr int64_t seconds_per_day = 86400;
+
+// Date and time of day down to the second, for any second of the years 0000 to 9999.
+std::string date_time_text(int64_t secs) {
+    const int64_t day = secs >= 0 ? secs / seconds_per_day : -((-secs + seconds_per_day - 1) / seconds_per_day);
+    const int64_t second_of_day = secs - day * seconds_per_day;
+    const year_month_day ymd{sys_days{days{day}}};
+    return fmt::format("{}T{:02}:{:02}:{:02}", date_part(ymd), second_of_day / 3600, second_of_day / 60 % 60,
+                       second_of_day % 60);
+}
+
 }  // namespace
 
 std::string to_rfc3339(TimePoint t) {
-    const auto [ymd, hms] = split(t);
-    std::string out = fmt::format("{}T{:02}:{:02}:{:02}", date_part(ymd), hms.hours().count(), hms.minutes().count(),
-                                  hms.seconds().count());
-    const auto ns = hms.subseconds().count();
+    const auto since_epoch = t.time_since_epoch();
+    const auto whole = floor<seconds>(since_epoch);
+    return to_rfc3339(whole.count(), (since_epoch - whole).count());
+}
+
+std::string to_rfc3339(int64_t secs, int64_t ns) {
+    std::string out = date_time_text(secs);
     if (ns != 0) {
         if (ns % 1'000'000 == 0) {
             out += fmt::format(".{:03}", ns / 1'000'000);
@@ -43,6 +57,10 @@ std::string to_rfc3339(TimePoint t) {
     }
     out += "+00:00";
     return out;
+}
+
+std::string to_rfc3339_millis_z(int64_t secs, int64_t ns) {
+    return fmt::format("{}.{:03}Z", date_time_text(secs), ns / 1'000'000);
 }
 
 std::string to_sqlite_datetime(TimePoint t) {

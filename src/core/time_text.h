@@ -6,6 +6,7 @@
 #include "core/result.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ namespace pelto::time_text {
 using TimePoint = std::chrono::sys_time<std::chrono::nanoseconds>;
 
 std::string to_rfc3339(TimePoint t);
+// The same form from seconds since the epoch and a nanosecond part (0 to 999,999,999); covers the
+// years 0000 to 9999, which a nanosecond TimePoint cannot hold.
+std::string to_rfc3339(int64_t seconds, int64_t nanoseconds);
+// Milliseconds exactly (truncated) and "Z": 2025-03-04T09:15:02.123Z.
+std::string to_rfc3339_millis_z(int64_t seconds, int64_t nanoseconds);
 // Reads RFC 3339 text with any offset (Z or +hh:mm / -hh:mm) and any number of fraction digits.
 Result<TimePoint> parse_rfc3339(std::string_view text);
 // SQLite's own date-time text in UTC: "YYYY-MM-DD HH:MM:SS".
