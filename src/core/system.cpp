@@ -1,5 +1,9 @@
 #include "core/system.h"
 
+#include "core/files.h"
+
+#include <cerrno>
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -51,10 +55,10 @@ fs::path temp_dir() {
     return ec ? fs::path("/tmp") : p;
 }
 
-std::string host_name() {
+Result<std::string> host_name() {
     char buffer[256] = {};
-    if (gethostname(buffer, sizeof buffer - 1) != 0) return "unknown";
-    return buffer;
+    if (gethostname(buffer, sizeof buffer - 1) != 0) return fail(files::os_error(errno));
+    return std::string(buffer);
 }
 
 }  // namespace pelto::sys

@@ -1,6 +1,8 @@
 // Facts about the system the agent runs on: folders, the executable, the host name.
 #pragma once
 
+#include "core/result.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@ std::optional<std::filesystem::path> user_data_dir();
 std::optional<std::filesystem::path> current_dir();
 std::optional<std::filesystem::path> executable_path();
 std::filesystem::path temp_dir();
-std::string host_name();
+// The host name, or the system's error text.
+Result<std::string> host_name();
 
 }  // namespace pelto::sys

@@ -63,7 +63,9 @@ Result<std::string> parse_key_response(std::string_view body) {
 }  // namespace
 
 Result<std::string> get_device_uuid() {
-    return "device-" + text::to_valid_utf8(sys::host_name());
+    auto host = sys::host_name();
+    if (!host) return fail(fmt::format("Failed to get hostname: {}", host.error().message));
+    return "device-" + text::to_valid_utf8(*host);
 }
 
 Result<fs::path> get_key_cache_path() {

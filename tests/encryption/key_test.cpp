@@ -263,7 +263,7 @@ TEST_F(KeyCacheTest, KeyIsReturnedEvenWhenTheCacheCannotBeWritten) {
 }
 
 TEST(DeviceIdTest, IsDevicePrefixAndHostName) {
-    EXPECT_EQ(get_device_uuid().value(), "device-" + sys::host_name());
+    EXPECT_EQ(get_device_uuid().value(), "device-" + sys::host_name().value());
 }
 
 TEST(ObscuringTest, RevealsWhatWasObscuredAndNothingFromBadInput) {
