@@ -13,6 +13,8 @@
 #include "screenshot/hashes.h"
 
 #include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
 #include <fmt/format.h>
 #include <vips/vips.h>
 #include <webp/encode.h>
@@ -209,38 +211,6 @@ void screen_source(benchmark::State& state, bool use_shm) {
 }
 #endif
 
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
-    // No colours: the RATIO lines at the end must start clean.
-    CollectingReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred) continue;
-            times[run.run_name.function_name] = run.GetAdjustedRealTime();
-            for (const auto& [name, counter] : run.counters)
-                times[run.run_name.function_name + "." + name] = counter.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
-// Reruns this program under a private Xvfb of 2560x1440 when no display is set.
-void run_under_xvfb_if_needed(int argc, char** argv) {
-    if (std::getenv("PELTO_WITH_XVFB") || std::getenv("DISPLAY")) return;
-    const std::filesystem::path script = std::filesystem::path(PELTO_SOURCE_DIR) / "tests/support/x11/with-xvfb";
-    if (!std::filesystem::exists(script) || std::system("command -v Xvfb >/dev/null 2>&1") != 0) return;
-    std::error_code ec;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    if (ec) return;
-    std::vector<std::string> args{script.string(), "--no-wm", "--screen", "2560x1440x24", "--", self};
-    args.insert(args.end(), argv + 1, argv + argc);
-    std::vector<char*> c_args;
-    for (auto& a : args) c_args.push_back(a.data());
-    c_args.push_back(nullptr);
-    execv(c_args[0], c_args.data());
-}
-
 // Paints the root window with a desktop frame so the X requests move real content.
 void paint_root(XConnection& x, const Image& frame) {
     const xcb_gcontext_t gc = xcb_generate_id(x.conn);
@@ -266,7 +236,7 @@ void paint_root(XConnection& x, const Image& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    run_under_xvfb_if_needed(argc, argv);
+    if (const auto code = pelto::bench::rerun_under_xvfb(argc, argv, {"--no-wm", "--screen", "2560x1440x24"})) return *code;
     if (VIPS_INIT(argv[0]) != 0) return 1;
     vips_cache_set_max(0);  // every call does the work
     benchmark::Initialize(&argc, argv);
@@ -327,15 +297,13 @@ int main(int argc, char** argv) {
         fmt::print("no X display: the capture comparison is left out\n");
     }
 
-    CollectingReporter reporter;
+    pelto::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::filesystem::remove_all(dir);
 
     auto ratio = [&](const std::string& what, const std::string& ours, const std::string& base) {
-        const auto a = reporter.times.find(ours), b = reporter.times.find(base);
-        if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-            fmt::print("RATIO {} {:.3f}\n", what, a->second / b->second);
+        reporter.print_ratio(what, ours, base, 3);
     };
     for (const Size& s : sizes) {
         const std::string n = s.name();

@@ -4,6 +4,7 @@
 // record building and checks add.
 #include "core/system.h"
 #include "db/database.h"
+#include "support/bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <random>
 
@@ -173,18 +173,6 @@ BENCHMARK(BM_screenshots_for_date_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_screenshots_for_ai)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_screenshots_for_ai_baseline)->Unit(benchmark::kMicrosecond);
 
-// Keeps the console output and remembers each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // No colour codes, so every RATIO line starts at the beginning of its line.
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
@@ -203,7 +191,7 @@ int main(int argc, char** argv) {
                 duration<double>(steady_clock::now() - started).count(),
                 std::filesystem::file_size(s.path) / 1048576.0);
 
-    RatioReporter reporter;
+    pelto::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     s.db.reset();
     std::filesystem::remove(s.path);
@@ -214,12 +202,7 @@ int main(int argc, char** argv) {
         {"screenshots_for_date", "BM_screenshots_for_date"},
         {"screenshots_for_ai", "BM_screenshots_for_ai"},
     };
-    for (const auto& [what, name] : ratios) {
-        const auto ours = reporter.times.find(name);
-        const auto base = reporter.times.find(std::string(name) + "_baseline");
-        if (ours == reporter.times.end() || base == reporter.times.end() || base->second <= 0) continue;
-        std::printf("RATIO %s %.2f\n", what, ours->second / base->second);
-    }
+    for (const auto& [what, name] : ratios) reporter.print_ratio(what, name, std::string(name) + "_baseline");
     benchmark::Shutdown();
     return 0;
 }

@@ -10,6 +10,8 @@
 #include "tracker/loop.h"
 
 #include <benchmark/benchmark.h>
+
+#include "support/bench_support.h"
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/screensaver.h>
@@ -19,7 +21,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -149,50 +150,12 @@ void BM_x_round_trips(benchmark::State& state) {
 BENCHMARK(BM_tracking_sample);
 BENCHMARK(BM_x_round_trips);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.iterations > 0) ns_per_iteration[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-    }
-    std::map<std::string, double> ns_per_iteration;
-};
-
-// Runs this program again under with-xvfb; answers its exit status, or nullopt when no X server
-// could be started.
-std::optional<int> run_under_xvfb(int argc, char** argv) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return std::nullopt;
-    self[n] = '\0';
-    std::vector<char*> args;
-    std::string script = PELTO_WITH_XVFB_SCRIPT, separator = "--";
-    args.push_back(script.data());
-    args.push_back(separator.data());
-    args.push_back(self);
-    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0) return std::nullopt;
-    if (child == 0) {
-        execv(script.c_str(), args.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (waitpid(child, &status, 0) < 0 || !WIFEXITED(status)) return std::nullopt;
-    const int code = WEXITSTATUS(status);
-    if (code == 90 || code == 127) return std::nullopt;
-    return code;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     const char* display = std::getenv("DISPLAY");
     if ((display == nullptr || *display == '\0') && std::getenv("PELTO_WITH_XVFB") == nullptr) {
-        if (const auto code = run_under_xvfb(argc, argv)) return *code;
+        if (const auto code = pelto::bench::rerun_under_xvfb(argc, argv)) return *code;
         std::printf("tracking_bench: no DISPLAY and no Xvfb could be started; nothing measured\n");
         return 0;
     }
@@ -211,17 +174,13 @@ int main(int argc, char** argv) {
     log::set_sink([](log::Stream, std::string_view) {});  // the loop's heartbeat lines
 
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    pelto::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     log::set_sink({});
     std::error_code ignored;
     std::filesystem::remove_all(store_dir, ignored);
 
-    const auto ours = reporter.ns_per_iteration.find("BM_tracking_sample");
-    const auto base = reporter.ns_per_iteration.find("BM_x_round_trips");
-    if (ours != reporter.ns_per_iteration.end() && base != reporter.ns_per_iteration.end() && base->second > 0) {
-        std::printf("RATIO tracking_sample %.2f\n", ours->second / base->second);
-    }
+    reporter.print_ratio("tracking_sample", "BM_tracking_sample", "BM_x_round_trips");
     return 0;
 }
