@@ -87,6 +87,9 @@ struct PowerMonitor::Impl {
     static void on_prepare_for_sleep(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
                                      GVariant* parameters, gpointer data) {
         auto* self = static_cast<Impl*>(data);
+        // The bus does not check a signal's signature: anyone may send PrepareForSleep with other
+        // arguments, and unpacking those as "(b)" would misread them (as a wake notice).
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) return;
         gboolean sleeping = FALSE;
         g_variant_get(parameters, "(b)", &sleeping);
         Notice notice{.accepted = false, .sleeping = sleeping != FALSE, .sender = sender != nullptr ? sender : ""};

@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 #include "support/x11/private_bus.h"
 
+#include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,51 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+
+// A bare bus connection that may take logind's name and send PrepareForSleep with any arguments,
+// which the fake logind never does.
+class RawSender {
+public:
+    explicit RawSender(const std::string& address) {
+        GError* error = nullptr;
+        connection_ = g_dbus_connection_new_for_address_sync(
+            address.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        if (connection_ == nullptr) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+        }
+    }
+    ~RawSender() {
+        if (connection_ != nullptr) g_object_unref(connection_);
+    }
+    RawSender(const RawSender&) = delete;
+    RawSender& operator=(const RawSender&) = delete;
+
+    void own_logind_name() {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.freedesktop.login1", 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+        ASSERT_NE(reply, nullptr) << error->message;
+        guint32 result = 0;
+        g_variant_get(reply, "(u)", &result);
+        g_variant_unref(reply);
+        ASSERT_EQ(result, 1u);  // primary owner
+    }
+
+    void emit(GVariant* parameters) {
+        g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                      "PrepareForSleep", parameters, nullptr);
+        g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+    }
+
+private:
+    GDBusConnection* connection_ = nullptr;
+};
 
 class PowerEvents : public ::testing::Test {
 protected:
@@ -98,6 +144,27 @@ TEST_F(PowerEvents, ANoticeFromANonOwnerIsIgnored) {
     logind.emit_prepare_for_sleep(true);  // the real one still counts
     EXPECT_TRUE(next_notice().accepted);
     EXPECT_TRUE(IS_ASLEEP.load());
+}
+
+TEST_F(PowerEvents, ANoticeWithOtherArgumentsIsIgnoredEvenFromTheOwner) {
+    RawSender owner(bus_.address());
+    owner.own_logind_name();
+    testing::FakeLogind impostor(bus_.address(), false);
+    auto monitor = start_monitor();
+    owner.emit(g_variant_new("(b)", TRUE));
+    ASSERT_TRUE(next_notice().accepted);
+    ASSERT_TRUE(IS_ASLEEP.load());
+
+    testing::LogCapture logs;
+    for (GVariant* odd : {g_variant_new("(s)", "false"), g_variant_new("(bb)", FALSE, FALSE), g_variant_new("()")})
+        owner.emit(odd);
+    // The bus keeps the order, so once the impostor's notice is in, the odd ones were handled.
+    impostor.emit_prepare_for_sleep(false);
+    const Notice next = next_notice();
+    EXPECT_EQ(next.sender, impostor.unique_name());
+    EXPECT_FALSE(next.accepted);
+    EXPECT_TRUE(IS_ASLEEP.load());  // none of them read as a wake notice
+    EXPECT_TRUE(logs.out().empty());
 }
 
 TEST_F(PowerEvents, FollowsAnOwnerThatAppearsAfterStart) {
