@@ -47,6 +47,12 @@ bool is_lock_screen(std::string_view app_name) {
     return is_one_of(to_lower_unicode(app_name), lock_screen_apps);
 }
 
+// The limits count whole elapsed seconds, so a cycle that comes a few milliseconds late does not
+// cross them.
+bool is_gap(app::Duration since_last_tick) {
+    return whole_seconds(since_last_tick) > gap_limit.count();
+}
+
 }  // namespace
 
 uint64_t parse_idle_threshold(const std::optional<std::string>& setting) {
@@ -113,11 +119,15 @@ StepResult TrackingLoop::finish(bool superseded) {
         // The gap rule holds for the last row too: a loop that ends after a stretch of time it did
         // not observe (a sleep, a run of failed samples, a hang) closes the stretch where it last
         // looked, and drops a lock-screen stretch it stopped processing.
+        // A superseded loop without such a gap still stops at its last cycle, lock screen or not:
+        // the loop that replaced it accounts for the time after that.
         const Moment end = now();
+        const int64_t up_to_last_tick = whole_seconds(state_.last_tick - state_.stretch_start.monotonic);
         int64_t span = 0;
-        if (superseded || end.monotonic - state_.last_tick > gap_limit) {
-            if (!is_lock_screen(state_.current_app))
-                span = whole_seconds(state_.last_tick - state_.stretch_start.monotonic);
+        if (is_gap(end.monotonic - state_.last_tick)) {
+            if (!is_lock_screen(state_.current_app)) span = up_to_last_tick;
+        } else if (superseded) {
+            span = up_to_last_tick;
         } else {
             span = whole_seconds(end.monotonic - state_.stretch_start.monotonic);
         }
@@ -204,7 +214,7 @@ StepResult TrackingLoop::step() {
             state_.lock_started = now.monotonic;
             log::out("🔒 Lock screen detected, starting timer");
         }
-        if (now.monotonic - *state_.lock_started > lock_screen_limit) {
+        if (whole_seconds(now.monotonic - *state_.lock_started) > lock_screen_limit.count()) {
             log::out("⏸️  Lock screen for >60 min, stopping tracking for this session");
             return StepResult{.wait = lock_screen_pause};
         }
@@ -219,7 +229,7 @@ StepResult TrackingLoop::step() {
     }
 
     // 7. Gap rule: time the loop did not observe belongs to no stretch.
-    if (now.monotonic - state_.last_tick > gap_limit) {
+    if (is_gap(now.monotonic - state_.last_tick)) {
         if (!state_.current_app.empty() && !is_lock_screen(state_.current_app)) {
             const int64_t span = whole_seconds(state_.last_tick - state_.stretch_start.monotonic);
             if (span > 0) (void)write_stretch(span, state_.active_seconds);

@@ -23,12 +23,12 @@ struct Phase {
     std::string title;
     uint64_t idle = 0;
     bool asleep = false;
-    int64_t suspend_first = 0;    // the machine is suspended this long before the phase (no cycles)
+    double suspend_first = 0;     // seconds the machine is suspended before the phase (no cycles)
     int64_t utc_shift_first = 0;  // the wall clock alone moves by this much before the phase
 };
 
 struct Row {
-    int64_t utc_offset;  // seconds of the row's timestamp after the start
+    double utc_offset;  // seconds of the row's timestamp after the start
     std::string app;
     std::string title;
     int32_t focus;
@@ -44,8 +44,9 @@ struct Scenario {
     std::vector<Row> rows;
     std::vector<std::string> setup_sql = {};
     std::optional<std::string> idle_setting = std::nullopt;
-    std::vector<std::string> log_includes = {};  // in this order, among the other lines
-    std::vector<std::string> errors = {};        // standard error, exactly
+    std::vector<std::string> log_includes = {};                   // in this order, among the other lines
+    std::vector<std::string> errors = {};                         // standard error, exactly
+    std::vector<std::pair<std::string, size_t>> log_counts = {};  // how often a line appears
 };
 
 void PrintTo(const Scenario& s, std::ostream* os) {
@@ -67,7 +68,9 @@ protected:
         const app::Duration start = clock->monotonic();
         bool finished = false;
         for (const Phase& p : s.phases) {
-            if (p.suspend_first) clock->suspend(std::chrono::seconds(p.suspend_first));
+            if (p.suspend_first)
+                clock->suspend(
+                    std::chrono::duration_cast<app::Duration>(std::chrono::duration<double>(p.suspend_first)));
             if (p.utc_shift_first) clock->set_utc(clock->now_utc() + std::chrono::seconds(p.utc_shift_first));
             fake->set_window({.app_name = p.app, .title = p.title, .process_id = 7});
             fake->set_idle_seconds(p.idle);
@@ -96,7 +99,8 @@ TEST_P(LoopScenario, WritesTheImpliedRows) {
         const db::Activity& got = written[i];
         const Row& want = s.rows[i];
         SCOPED_TRACE("row " + std::to_string(i));
-        EXPECT_EQ(got.timestamp, time_text::to_rfc3339(t0 + std::chrono::seconds(want.utc_offset)));
+        EXPECT_EQ(got.timestamp, time_text::to_rfc3339(t0 + std::chrono::duration_cast<app::Duration>(
+                                                                std::chrono::duration<double>(want.utc_offset))));
         EXPECT_EQ(got.app_name, want.app);
         EXPECT_EQ(got.window_title, want.title);
         EXPECT_EQ(got.focus_duration_seconds, want.focus);
@@ -116,6 +120,8 @@ TEST_P(LoopScenario, WritesTheImpliedRows) {
         ASSERT_NE(it, all.end()) << "missing, or out of order: " << line;
     }
     EXPECT_THAT(logs.err(), ElementsAreArray(s.errors));
+    for (const auto& [line, times] : s.log_counts)
+        EXPECT_EQ(static_cast<size_t>(std::count(all.begin(), all.end(), line)), times) << line;
 }
 
 const char* const refuse_editor_rows =
@@ -164,7 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
             .phases = {{60, "Editor", "main.cpp"}, {7260, "loginwindow", "Lock Screen"}, {7285, "Editor", "main.cpp"}},
             .rows = {{0, "Editor", "main.cpp", 60, 55, true}, {7265, "Editor", "main.cpp", 20, 15, true}},
             .log_includes = {"out: 🔒 Lock screen detected, starting timer",
-                             "out: ⏸️  Lock screen for >60 min, stopping tracking for this session"}},
+                             "out: ⏸️  Lock screen for >60 min, stopping tracking for this session"},
+            // The timer starts once; past the hour, one line every 30 s from 3665 s to 7235 s.
+            .log_counts = {{"out: 🔒 Lock screen detected, starting timer", 1},
+                           {"out: ⏸️  Lock screen for >60 min, stopping tracking for this session", 120}}},
         Scenario{
             .name = "unlocked just after the hour",
             .phases = {{60, "Editor", "main.cpp"}, {3665, "loginwindow", "Lock Screen"}, {3685, "Editor", "main.cpp"}},
@@ -185,6 +194,21 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{.name = "desktop for just over the gap limit",
                  .phases = {{60, "Editor", "main.cpp"}, {356, "Desktop", "Desktop"}, {400, "Editor", "main.cpp"}},
                  .rows = {{0, "Editor", "main.cpp", 55, 55, true}, {360, "Editor", "main.cpp", 40, 35, true}}},
+        // Limits count whole seconds: a cycle held back a fraction of a second does not cross them.
+        Scenario{.name = "desktop for the gap limit and a fraction",
+                 .phases = {{60, "Editor", "main.cpp"},
+                            {355, "Desktop", "Desktop"},
+                            {400, "Editor", "main.cpp", 0, false, /*suspend_first=*/0.5}},
+                 .rows = {{0, "Editor", "main.cpp", 400, 395, true}}},
+        Scenario{.name = "locked for the hour and a fraction",
+                 .phases = {{60, "Editor", "main.cpp"},
+                            {3660, "loginwindow", "Lock Screen"},
+                            {3665, "loginwindow", "Lock Screen", 0, false, /*suspend_first=*/0.5},
+                            {3685, "Editor", "main.cpp"}},
+                 .rows = {{0, "Editor", "main.cpp", 60, 55, true},
+                          {60, "System", "Lock Screen", 3600, 0, false},
+                          {3665.5, "Editor", "main.cpp", 20, 15, true}},
+                 .log_includes = {"out: ⏸️  Capping lock screen activity at 60 minutes (was 60 min)"}},
         Scenario{.name = "dock in front for two minutes",
                  .phases = {{60, "Editor", "main.cpp"}, {120, "Dock", "Dock"}, {180, "Editor", "main.cpp"}},
                  .rows = {{0, "Editor", "main.cpp", 180, 175, true}}},
@@ -243,8 +267,9 @@ protected:
         }
         return false;
     }
-    void work_for(TrackingLoop& loop, int64_t seconds) {
-        fake->set_window({.app_name = "Editor", .title = "main.cpp"});
+    void work_for(TrackingLoop& loop, int64_t seconds,
+                  platform::WindowInfo window = {.app_name = "Editor", .title = "main.cpp"}) {
+        fake->set_window(std::move(window));
         const app::Duration end = clock->monotonic() + std::chrono::seconds(seconds);
         while (clock->monotonic() < end) clock->advance(loop.step().wait);
     }
@@ -319,18 +344,30 @@ TEST_F(LoopFailures, ElevenExceptionsInARowEndTheLoopAndASuccessResetsTheCount) 
 }
 
 TEST_F(LoopFailures, SupersededLoopEndsWithoutSamplingAndClosesAtItsLastCycle) {
-    TrackingLoop loop(handles, fake->share(), handles.runs->begin(TrackingRuns::Kind::Loop));
-    work_for(loop, 10);  // cycles at 0 and 5
-    clock->advance(std::chrono::seconds(3));
-    handles.runs->begin(TrackingRuns::Kind::Loop);  // a restart or a new start took over
-    const size_t calls = fake->window_calls();
+    // A lock screen watched for under an hour is an ordinary stretch here too.
+    const std::vector<std::pair<platform::WindowInfo, std::string>> cases = {
+        {{.app_name = "Editor", .title = "main.cpp"}, "Editor"},
+        {{.app_name = "loginwindow", .title = "Lock Screen"}, "System"},
+    };
+    for (const auto& [window, stored_app] : cases) {
+        SCOPED_TRACE(stored_app);
+        const size_t before = rows().size();
+        logs.clear();
+        TrackingLoop loop(handles, fake->share(), handles.runs->begin(TrackingRuns::Kind::Loop));
+        work_for(loop, 10, window);  // cycles at 0 and 5
+        clock->advance(std::chrono::seconds(3));
+        handles.runs->begin(TrackingRuns::Kind::Loop);  // a restart or a new start took over
+        const size_t calls = fake->window_calls();
 
-    EXPECT_TRUE(loop.step().finished);
-    EXPECT_EQ(fake->window_calls(), calls);
-    const auto written = rows();
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].focus_duration_seconds, 5);
-    EXPECT_THAT(logs.out(), ::testing::Not(::testing::Contains("⏹️  Tracking loop stopped by user")));
+        EXPECT_TRUE(loop.step().finished);
+        EXPECT_EQ(fake->window_calls(), calls);
+        const auto written = rows();
+        ASSERT_EQ(written.size(), before + 1);
+        EXPECT_EQ(written.back().app_name, stored_app);
+        EXPECT_EQ(written.back().focus_duration_seconds, 5);
+        EXPECT_THAT(logs.out(), ::testing::Not(::testing::Contains("⏹️  Tracking loop stopped by user")));
+        clock->advance(std::chrono::seconds(2));
+    }
 }
 
 TEST_F(LoopFailures, SampleThatReturnsAfterTheRunWasSupersededLeavesTheHeartbeatAlone) {
