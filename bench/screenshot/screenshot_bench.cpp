@@ -14,12 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include "support/bench_support.h"
 #include <fmt/format.h>
 #include <vips/vips.h>
 #include <webp/encode.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include "support/bench_support.h"
 
 #ifdef PELTO_BENCH_SCREEN_SOURCE
 #include "platform/x11_screen_source.h"
@@ -236,7 +236,8 @@ void paint_root(XConnection& x, const Image& frame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (const auto code = pelto::bench::rerun_under_xvfb(argc, argv, {"--no-wm", "--screen", "2560x1440x24"})) return *code;
+    if (const auto code = pelto::bench::rerun_under_xvfb(argc, argv, {"--no-wm", "--screen", "2560x1440x24"}))
+        return *code;
     if (VIPS_INIT(argv[0]) != 0) return 1;
     vips_cache_set_max(0);  // every call does the work
     benchmark::Initialize(&argc, argv);

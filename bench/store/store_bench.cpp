@@ -173,7 +173,6 @@ BENCHMARK(BM_screenshots_for_date_baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_screenshots_for_ai)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_screenshots_for_ai_baseline)->Unit(benchmark::kMicrosecond);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -11,11 +11,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "support/bench_support.h"
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
+#include "support/bench_support.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -38,12 +38,16 @@ uint64_t RunGeneration::begin() {
     return g;
 }
 
-void RunGeneration::end() { current_.store(0); }
+void RunGeneration::end() {
+    current_.store(0);
+}
 
 bool RunGeneration::is_current(uint64_t generation) const {
     return generation != 0 && current_.load() == generation;
 }
 
-uint64_t RunGeneration::current() const { return current_.load(); }
+uint64_t RunGeneration::current() const {
+    return current_.load();
+}
 
 }  // namespace pelto::app

@@ -6,13 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace pelto::files {
 
-std::string os_error(int errnum) { return fmt::format("{} (os error {})", std::strerror(errnum), errnum); }
+std::string os_error(int errnum) {
+    return fmt::format("{} (os error {})", std::strerror(errnum), errnum);
+}
 
 Result<std::string> read_bytes(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -8,7 +8,9 @@
 
 namespace pelto::json {
 
-std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string to_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string to_text(const OrderedJson& value) {
     return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
@@ -47,7 +49,9 @@ Result<Json> parse_strict(std::string_view text) {
     std::optional<std::string> duplicate;
     auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
         switch (event) {
-            case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
+            case Json::parse_event_t::object_start:
+                open_objects.emplace_back();
+                break;
             case Json::parse_event_t::object_end:
                 if (!open_objects.empty()) open_objects.pop_back();
                 break;
@@ -56,7 +60,8 @@ Result<Json> parse_strict(std::string_view text) {
                     !open_objects.back().insert(parsed.get<std::string>()).second && !duplicate)
                     duplicate = parsed.get<std::string>();
                 break;
-            default: break;
+            default:
+                break;
         }
         return true;
     };
@@ -71,20 +76,28 @@ Result<Json> parse_strict(std::string_view text) {
 
 std::string describe(const Json& v) {
     switch (v.type()) {
-        case Json::value_t::null: return "null";
-        case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-        case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<int64_t>());
-        case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<uint64_t>());
+        case Json::value_t::null:
+            return "null";
+        case Json::value_t::boolean:
+            return fmt::format("boolean `{}`", v.get<bool>());
+        case Json::value_t::number_integer:
+            return fmt::format("integer `{}`", v.get<int64_t>());
+        case Json::value_t::number_unsigned:
+            return fmt::format("integer `{}`", v.get<uint64_t>());
         case Json::value_t::number_float: {
             const double d = v.get<double>();
             std::string s = fmt::format("{}", d);
             if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
             return fmt::format("floating point `{}`", s);
         }
-        case Json::value_t::string: return fmt::format("string {}", Json(v.get<std::string>()).dump());
-        case Json::value_t::array: return "sequence";
-        case Json::value_t::object: return "map";
-        default: return "value";
+        case Json::value_t::string:
+            return fmt::format("string {}", Json(v.get<std::string>()).dump());
+        case Json::value_t::array:
+            return "sequence";
+        case Json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -132,8 +145,12 @@ Result<std::string> as_string(const Json& v) {
     return v.get<std::string>();
 }
 
-Result<uint64_t> as_u64(const Json& v) { return as_integer<uint64_t>(v, "u64"); }
-Result<int64_t> as_i64(const Json& v) { return as_integer<int64_t>(v, "i64"); }
+Result<uint64_t> as_u64(const Json& v) {
+    return as_integer<uint64_t>(v, "u64");
+}
+Result<int64_t> as_i64(const Json& v) {
+    return as_integer<int64_t>(v, "i64");
+}
 
 Result<double> as_number(const Json& v) {
     if (!v.is_number()) return invalid_type(v, "f64");
@@ -156,17 +173,27 @@ Result<const Json*> RecordReader::value(std::string_view key) const {
     return v;
 }
 
-Result<bool> RecordReader::boolean(std::string_view key) const { return as_bool(*PELTO_TRY(value(key))); }
-Result<std::string> RecordReader::string(std::string_view key) const { return as_string(*PELTO_TRY(value(key))); }
-Result<uint64_t> RecordReader::u64(std::string_view key) const { return as_u64(*PELTO_TRY(value(key))); }
+Result<bool> RecordReader::boolean(std::string_view key) const {
+    return as_bool(*PELTO_TRY(value(key)));
+}
+Result<std::string> RecordReader::string(std::string_view key) const {
+    return as_string(*PELTO_TRY(value(key)));
+}
+Result<uint64_t> RecordReader::u64(std::string_view key) const {
+    return as_u64(*PELTO_TRY(value(key)));
+}
 Result<uint8_t> RecordReader::u8(std::string_view key) const {
     return as_integer<uint8_t>(*PELTO_TRY(value(key)), "u8");
 }
 Result<int32_t> RecordReader::i32(std::string_view key) const {
     return as_integer<int32_t>(*PELTO_TRY(value(key)), "i32");
 }
-Result<int64_t> RecordReader::i64(std::string_view key) const { return as_i64(*PELTO_TRY(value(key))); }
-Result<double> RecordReader::number(std::string_view key) const { return as_number(*PELTO_TRY(value(key))); }
+Result<int64_t> RecordReader::i64(std::string_view key) const {
+    return as_i64(*PELTO_TRY(value(key)));
+}
+Result<double> RecordReader::number(std::string_view key) const {
+    return as_number(*PELTO_TRY(value(key)));
+}
 
 Result<std::vector<std::string>> RecordReader::strings(std::string_view key) const {
     const Json& v = *PELTO_TRY(value(key));

@@ -15,8 +15,12 @@ enum class Stream { Out, Err };
 // Writes one line (a line feed is added) to the stream and flushes it.
 void line(Stream stream, std::string_view text);
 
-inline void out(std::string_view text) { line(Stream::Out, text); }
-inline void err(std::string_view text) { line(Stream::Err, text); }
+inline void out(std::string_view text) {
+    line(Stream::Out, text);
+}
+inline void err(std::string_view text) {
+    line(Stream::Err, text);
+}
 
 template <class... Args>
 void out(fmt::format_string<Args...> f, Args&&... args) {

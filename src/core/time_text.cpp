@@ -69,9 +69,13 @@ std::string to_sqlite_datetime(TimePoint t) {
                        hms.seconds().count());
 }
 
-std::string to_date(TimePoint t) { return date_part(split(t).ymd); }
+std::string to_date(TimePoint t) {
+    return date_part(split(t).ymd);
+}
 
-TimePoint now_utc() { return time_point_cast<nanoseconds>(system_clock::now()); }
+TimePoint now_utc() {
+    return time_point_cast<nanoseconds>(system_clock::now());
+}
 
 Result<TimePoint> parse_rfc3339(std::string_view s) {
     auto bad = [&] { return fail(fmt::format("invalid RFC 3339 time: {}", s)); };

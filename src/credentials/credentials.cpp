@@ -50,7 +50,8 @@ Result<StoredCredentials> parse_record(std::string_view text) {
     if (value.is_string()) return fail(fmt::format("invalid type: string, expected struct {}", kRecord));
     const auto reader = PELTO_TRY(json::RecordReader::open(value, kRecord));
     StoredCredentials record;
-    for (const auto& field_entry : kFields) record.*field_entry.field = PELTO_TRY(reader.optional_string(field_entry.key));
+    for (const auto& field_entry : kFields)
+        record.*field_entry.field = PELTO_TRY(reader.optional_string(field_entry.key));
     return record;
 }
 

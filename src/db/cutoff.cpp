@@ -30,8 +30,12 @@ Result<CutOff> days_before(time_text::TimePoint now, int64_t days_back) {
     return CutOff{cut, nanos};
 }
 
-std::string to_store_text(const CutOff& t) { return time_text::to_rfc3339(t.seconds, t.nanoseconds); }
+std::string to_store_text(const CutOff& t) {
+    return time_text::to_rfc3339(t.seconds, t.nanoseconds);
+}
 
-std::string to_millisecond_z_text(const CutOff& t) { return time_text::to_rfc3339_millis_z(t.seconds, t.nanoseconds); }
+std::string to_millisecond_z_text(const CutOff& t) {
+    return time_text::to_rfc3339_millis_z(t.seconds, t.nanoseconds);
+}
 
 }  // namespace pelto::db::detail

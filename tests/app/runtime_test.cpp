@@ -28,8 +28,8 @@ TEST(RunGeneration, StopThenQuickStartLeavesExactlyOneLoop) {
     std::atomic<int> first{0}, second{0};
     Task a = start_counting_loop(clock, gen, first);
     ASSERT_TRUE(clock.wait_for_sleepers(1));
-    gen.end();                                             // stop ...
-    Task b = start_counting_loop(clock, gen, second);      // ... and start within one sample
+    gen.end();                                         // stop ...
+    Task b = start_counting_loop(clock, gen, second);  // ... and start within one sample
     ASSERT_TRUE(clock.wait_for_sleepers(2));
     clock.advance(5s);
     a.join();  // the old loop ends at its next check

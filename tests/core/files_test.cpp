@@ -16,7 +16,7 @@ TEST(Files, AtomicWriteReplacesContentsAndTightensMode) {
     ::chmod(path.c_str(), 0644);
     ASSERT_TRUE(write_atomic(path, "new"));
     EXPECT_EQ(read_text(path).value(), "new");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // No temporary file is left behind.

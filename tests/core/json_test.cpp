@@ -32,8 +32,11 @@ TEST(JsonWrite, Float32InItsOwnShortestForm) {
 }
 
 TEST(JsonWrite, InvalidUtf8IsReplacedNotThrown) {
-    Json j = {{"t", std::string("a\xff" "b")}};
-    EXPECT_EQ(to_text(j), "{\"t\":\"a\xEF\xBF\xBD" "b\"}");
+    Json j = {{"t", std::string("a\xff"
+                                "b")}};
+    EXPECT_EQ(to_text(j),
+              "{\"t\":\"a\xEF\xBF\xBD"
+              "b\"}");
 }
 
 TEST(JsonWrite, PrettyFormHasTwoSpaceIndentAndNoTrailingNewline) {

@@ -13,14 +13,12 @@ TEST(Text, Utf8ValidationAndRepair) {
     };
     const std::string fffd = "\xEF\xBF\xBD";
     for (const Case& c : {
-             Case{"plain", true, "plain"},
-             Case{"caf\xC3\xA9", true, "caf\xC3\xA9"},
-             Case{"\xF0\x9F\x93\xB8", true, "\xF0\x9F\x93\xB8"},
-             Case{"caf\xE9", false, "caf" + fffd},                  // Latin-1 byte
-             Case{"a\xC3", false, "a" + fffd},                      // truncated sequence
-             Case{"\xE2\x82x", false, fffd + "x"},                 // one maximal subpart
-             Case{"\xC0\xAF", false, fffd + fffd},                 // overlong
-             Case{"\xED\xA0\x80", false, fffd + fffd + fffd},      // surrogate
+             Case{"plain", true, "plain"}, Case{"caf\xC3\xA9", true, "caf\xC3\xA9"},
+             Case{"\xF0\x9F\x93\xB8", true, "\xF0\x9F\x93\xB8"}, Case{"caf\xE9", false, "caf" + fffd},  // Latin-1 byte
+             Case{"a\xC3", false, "a" + fffd},                            // truncated sequence
+             Case{"\xE2\x82x", false, fffd + "x"},                        // one maximal subpart
+             Case{"\xC0\xAF", false, fffd + fffd},                        // overlong
+             Case{"\xED\xA0\x80", false, fffd + fffd + fffd},             // surrogate
              Case{"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // above U+10FFFF
          }) {
         EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;

@@ -13,10 +13,10 @@ TEST(TimeText, WritesFractionWithAsFewGroupsAsNeeded) {
         nanoseconds frac;
         const char* text;
     };
-    for (const Case& c : {Case{0ns, "2025-03-04T09:15:02+00:00"}, Case{123ms, "2025-03-04T09:15:02.123+00:00"},
-                          Case{123456us, "2025-03-04T09:15:02.123456+00:00"},
-                          Case{123456789ns, "2025-03-04T09:15:02.123456789+00:00"},
-                          Case{100ms, "2025-03-04T09:15:02.100+00:00"}, Case{1us, "2025-03-04T09:15:02.000001+00:00"}}) {
+    for (const Case& c :
+         {Case{0ns, "2025-03-04T09:15:02+00:00"}, Case{123ms, "2025-03-04T09:15:02.123+00:00"},
+          Case{123456us, "2025-03-04T09:15:02.123456+00:00"}, Case{123456789ns, "2025-03-04T09:15:02.123456789+00:00"},
+          Case{100ms, "2025-03-04T09:15:02.100+00:00"}, Case{1us, "2025-03-04T09:15:02.000001+00:00"}}) {
         EXPECT_EQ(to_rfc3339(base + c.frac), c.text);
         EXPECT_EQ(parse_rfc3339(c.text).value(), base + c.frac);
     }

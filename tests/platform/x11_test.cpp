@@ -289,7 +289,8 @@ TEST_F(WithWindowManager, FollowsAFocusChangeMadeWithXdotool) {
             const auto info = tracker_->get_active_window();
             seen = info ? info->app_name : info.error().message;
             return seen == app;
-        })) << "last seen: " << seen;
+        })) << "last seen: "
+            << seen;
     }
 }
 
