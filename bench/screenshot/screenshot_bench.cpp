@@ -22,7 +22,7 @@
 #include "support/bench_support.h"
 
 #ifdef PELTO_BENCH_SCREEN_SOURCE
-#include "platform/x11_screen_source.h"
+#include "platform/x11/screen_source.h"
 #endif
 
 #include <sys/ipc.h>

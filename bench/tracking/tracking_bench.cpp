@@ -6,7 +6,7 @@
 // it says so and exits 0.
 #include "core/log.h"
 #include "db/database.h"
-#include "platform/x11_tracker.h"
+#include "platform/x11/tracker.h"
 #include "tracker/loop.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // The window-reading and screen-capture checks; see permissions.h.
 #include "platform/permissions.h"
 
-#include "platform/x11_display.h"
-#include "platform/x11_screen_source.h"
+#include "platform/x11/display.h"
+#include "platform/x11/screen_source.h"
 
 #include <fmt/format.h>
 

@@ -5,8 +5,8 @@
 #include "platform/fake_tracker.h"
 #include "platform/permissions.h"
 #include "platform/session_lock.h"
-#include "platform/x11_screen_source.h"
-#include "platform/x11_tracker.h"
+#include "platform/x11/screen_source.h"
+#include "platform/x11/tracker.h"
 #include "support/test_support.h"
 #include "support/x11/private_bus.h"
 

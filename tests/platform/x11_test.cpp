@@ -3,8 +3,8 @@
 // and private servers without a window manager that a test kills and starts again, where the test
 // itself plays the window manager by setting _NET_ACTIVE_WINDOW.
 #include "platform/permissions.h"
-#include "platform/x11_screen_source.h"
-#include "platform/x11_tracker.h"
+#include "platform/x11/screen_source.h"
+#include "platform/x11/tracker.h"
 #include "support/test_support.h"
 #include "support/x11/child_process.h"
 

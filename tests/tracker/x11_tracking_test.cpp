@@ -2,7 +2,7 @@
 // openbox, switched by the test, become one row each.
 #include "core/time_text.h"
 #include "db/database.h"
-#include "platform/x11_tracker.h"
+#include "platform/x11/tracker.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 #include "support/x11/child_process.h"

@@ -1,5 +1,5 @@
-// X11 session checks, the XCB connection and property reads; see x11_display.h.
-#include "platform/x11_display.h"
+// X11 session checks, the XCB connection and property reads; see x11/display.h.
+#include "platform/x11/display.h"
 
 #include <fmt/format.h>
 

@@ -1,13 +1,13 @@
-// The X11 tracker; see x11_tracker.h. Requests for one window are sent together and their
+// The X11 tracker; see x11/tracker.h. Requests for one window are sent together and their
 // answers collected afterwards, so a sample costs a few round trips to the server, not one per
 // property. Every X error becomes an error value; none may end the process.
-#include "platform/x11_tracker.h"
+#include "platform/x11/tracker.h"
 
 #include "core/files.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/app_names.h"
-#include "platform/x11_display.h"
+#include "platform/x11/display.h"
 
 #include <xcb/screensaver.h>
 
