@@ -71,9 +71,13 @@ int main() {
     screenshot::ScreenshotCapture capture;
     log::out("Screenshot capture initialized (disabled by default)");
 
-    auto clock = app::system_clock();
-    auto state = app::make_app_state(std::move(*db), std::move(tracker), std::move(supabase), std::move(capture),
-                                     std::move(*config), *clock);
+    auto state = app::make_app_state(app::AppParts{
+        .db = std::move(*db),
+        .config = std::move(*config),
+        .supabase = std::move(supabase),
+        .capture = std::move(capture),
+        .tracker = std::move(tracker),
+    });
 
     auto shell = shell::HeadlessShell::create();
     if (!shell) return stop("error while running the application shell: " + shell.error().message);

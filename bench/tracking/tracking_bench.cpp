@@ -109,6 +109,7 @@ void BM_tracking_sample(benchmark::State& state) {
         .db = app::make_shared_guarded<db::Database>(std::move(*db)),
         .is_tracking = app::make_shared_guarded<bool>(true),
         .last_heartbeat = app::make_shared_guarded<app::TimePoint>(clock->now_utc()),
+        .runs = std::make_shared<tracker::TrackingRuns>(),
         .clock = clock,
         .make_tracker = [] { return platform::make_x11_tracker({}); },
         .is_asleep = &awake,

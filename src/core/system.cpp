@@ -1,5 +1,6 @@
 #include "core/system.h"
 
+#include "core/env.h"
 #include "core/files.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -16,7 +16,7 @@ namespace pelto::sys {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> home_dir() {
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+    if (auto home = env::read("HOME", env::Absent::unset_or_empty)) return fs::path(*home);
     std::vector<char> buffer(16384);
     passwd pw{};
     passwd* result = nullptr;
@@ -27,8 +27,8 @@ std::optional<fs::path> home_dir() {
 }
 
 std::optional<fs::path> user_data_dir() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
-        fs::path p(xdg);
+    if (auto xdg = env::read("XDG_DATA_HOME", env::Absent::unset_or_empty)) {
+        fs::path p(*xdg);
         if (p.is_absolute()) return p;
     }
     if (auto home = home_dir()) return *home / ".local" / "share";

@@ -1,9 +1,9 @@
 #include "net/time_zone.h"
 
+#include "core/env.h"
 #include "core/files.h"
 #include "core/text.h"
 
-#include <cstdlib>
 #include <string_view>
 
 namespace pelto::net {
@@ -86,7 +86,7 @@ std::optional<std::string> time_zone_name(const TimeZoneSources& sources) {
 
 std::optional<std::string> time_zone_name() {
     TimeZoneSources sources;
-    if (const char* tz = std::getenv("TZ")) sources.tz = tz;
+    sources.tz = env::read("TZ", env::Absent::unset);
     return time_zone_name(sources);
 }
 

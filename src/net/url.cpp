@@ -2,20 +2,9 @@
 
 #include "build_settings.h"
 
-#include <cstdlib>
-#include <optional>
+#include "core/env.h"
 
 namespace pelto::net {
-
-namespace {
-
-std::optional<std::string> env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-}
-
-}  // namespace
 
 std::string percent_encode(std::string_view value) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -36,9 +25,9 @@ std::string percent_encode(std::string_view value) {
 }
 
 std::string portal_base_url(PortalCall call) {
-    if (auto portal = env("PORTAL_URL")) return *portal;
+    if (auto portal = env::read("PORTAL_URL", env::Absent::unset)) return *portal;
     if (call == PortalCall::KeyFetchOrErrorReport) {
-        if (auto vite = env("VITE_PORTAL_URL")) return *vite;
+        if (auto vite = env::read("VITE_PORTAL_URL", env::Absent::unset)) return *vite;
         return build::prod_portal_url;
     }
     return build::dev_portal_url;

@@ -97,11 +97,6 @@ Result<ActiveApp> FakeTracker::get_active_app() {
                      .process_id = state_->window.process_id.value_or(0)};
 }
 
-Result<bool> FakeTracker::is_user_active() {
-    const uint64_t idle = PELTO_TRY(get_idle_time_seconds());
-    return idle < 30;
-}
-
 Result<uint64_t> FakeTracker::get_idle_time_seconds() {
     std::lock_guard lock(state_->mutex);
     ++state_->idle_calls;

@@ -44,7 +44,6 @@ public:
 
     Result<WindowInfo> get_active_window() override;
     Result<ActiveApp> get_active_app() override;
-    Result<bool> is_user_active() override;
     Result<uint64_t> get_idle_time_seconds() override;
     std::string platform_name() const override;
 

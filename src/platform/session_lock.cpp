@@ -1,6 +1,8 @@
 // Session lock state from logind and the screensaver service; see session_lock.h.
 #include "platform/session_lock.h"
 
+#include "core/env.h"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -83,11 +85,7 @@ public:
         : system_(G_BUS_TYPE_SYSTEM, std::move(options.system_bus_address)),
           session_(G_BUS_TYPE_SESSION, std::move(options.session_bus_address)),
           session_id_(std::move(options.session_id)) {
-        if (!session_id_) {
-            if (const char* id = std::getenv("XDG_SESSION_ID"); id != nullptr && *id != '\0') {
-                session_id_ = id;
-            }
-        }
+        if (!session_id_) session_id_ = env::read("XDG_SESSION_ID", env::Absent::unset_or_empty);
     }
 
     bool is_locked() override {

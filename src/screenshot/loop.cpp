@@ -2,8 +2,8 @@
 
 #include "core/log.h"
 #include "core/time_text.h"
+#include "db/settings.h"
 
-#include <charconv>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -16,46 +16,25 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint64_t effective_interval_seconds = 60;
-constexpr uint64_t default_idle_threshold = 300;
 constexpr uint64_t minimum_idle_threshold = 60;
 constexpr auto pass_period = 5s;
 
 // Stands in for a platform service that could not be set up, so that every pass reports the
 // failure in its usual place instead of the loop dying.
-class UnavailableTracker final : public platform::ActivityTracker {
-public:
-    Result<platform::WindowInfo> get_active_window() override { return fail("tracker not available"); }
-    Result<platform::ActiveApp> get_active_app() override { return fail("tracker not available"); }
-    Result<bool> is_user_active() override { return fail("tracker not available"); }
-    Result<uint64_t> get_idle_time_seconds() override { return fail("tracker not available"); }
-    std::string platform_name() const override { return "Linux"; }
-};
-
 class UnavailableScreenSource final : public platform::ScreenSource {
 public:
     Result<platform::Image> capture() override { return fail("screen source not available"); }
 };
 
-// An unsigned decimal number with an optional leading "+", or nothing.
-std::optional<uint64_t> parse_unsigned(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
-    return value;
-}
-
+// Screenshots keep a lower bound of their own: a threshold under a minute would skip nearly every
+// capture as idle.
 uint64_t idle_threshold(const ScreenshotLoopHandles& h) {
-    const auto stored = h.db->with([](db::Database& db) { return db.get_setting("idle_threshold_seconds"); });
-    std::optional<uint64_t> value;
-    if (stored && *stored) value = parse_unsigned(**stored);
-    if (!value) return default_idle_threshold;
-    if (*value < minimum_idle_threshold) {
-        log::err("⚠️ Invalid idle threshold {}s in screenshot loop, using 300s", *value);
-        return default_idle_threshold;
+    const uint64_t value = h.db->with(db::idle_threshold_seconds);
+    if (value < minimum_idle_threshold) {
+        log::err("⚠️ Invalid idle threshold {}s in screenshot loop, using 300s", value);
+        return db::default_idle_threshold_seconds;
     }
-    return *value;
+    return value;
 }
 
 void log_capture_failure(const std::string& message) {
@@ -150,7 +129,7 @@ void screenshot_loop(const ScreenshotLoopHandles& h, uint64_t generation) {
     } catch (...) {
         log::err("❌ Screenshot loop could not set up the screen services");
     }
-    if (!tracker) tracker = std::make_unique<UnavailableTracker>();
+    if (!tracker) tracker = std::make_unique<platform::UnavailableTracker>("tracker not available");
     if (!source) source = std::make_unique<UnavailableScreenSource>();
 
     for (;;) {

@@ -81,7 +81,9 @@ struct TrackingHandles {
     app::Shared<db::Database> db;
     app::Shared<bool> is_tracking;
     app::Shared<app::TimePoint> last_heartbeat;
-    std::shared_ptr<TrackingRuns> runs = std::make_shared<TrackingRuns>();
+    // The process's one TrackingRuns (the application state's); never made here, so no second
+    // set of generations can exist beside it.
+    std::shared_ptr<TrackingRuns> runs;
     std::shared_ptr<app::Clock> clock;
     TrackerFactory make_tracker;
     // The process's sleep flag; tests hand in one of their own.

@@ -2,12 +2,12 @@
 
 #include "core/log.h"
 #include "core/time_text.h"
+#include "db/settings.h"
 #include "tracker/meeting.h"
 #include "tracker/unicode_text.h"
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <exception>
 #include <limits>
 #include <string_view>
@@ -55,24 +55,13 @@ bool is_gap(app::Duration since_last_tick) {
 
 }  // namespace
 
-uint64_t parse_idle_threshold(const std::optional<std::string>& setting) {
-    if (!setting) return default_idle_threshold_seconds;
-    std::string_view digits = *setting;
-    if (digits.starts_with('+')) digits.remove_prefix(1);
-    uint64_t value = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-        return default_idle_threshold_seconds;
-    }
-    return value;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The loop
 
 TrackingLoop::TrackingLoop(TrackingHandles handles, std::unique_ptr<platform::ActivityTracker> tracker,
                            RunTicket ticket)
     : handles_(std::move(handles)), tracker_(std::move(tracker)), ticket_(std::move(ticket)) {
+    if (!tracker_) tracker_ = std::make_unique<platform::UnavailableTracker>("No tracker available");
     log::out("🚀 Tracking loop started");
     const Moment start = now();
     state_.stretch_start = start;
@@ -86,11 +75,6 @@ Moment TrackingLoop::now() const {
 
 bool TrackingLoop::still_current() const {
     return handles_.runs->is_current(Kind::Loop, ticket_.generation);
-}
-
-uint64_t TrackingLoop::idle_threshold() {
-    const auto setting = handles_.db->with([](db::Database& db) { return db.get_setting("idle_threshold_seconds"); });
-    return setting ? parse_idle_threshold(*setting) : default_idle_threshold_seconds;
 }
 
 Status TrackingLoop::write_stretch(int64_t span, int64_t active) {
@@ -163,13 +147,13 @@ StepResult TrackingLoop::step() {
     if (handles_.is_asleep && handles_.is_asleep->load(std::memory_order_relaxed)) return next;
 
     // 4. Idle threshold.
-    const uint64_t threshold = idle_threshold();
+    const uint64_t threshold = handles_.db->with(db::idle_threshold_seconds);
 
     // 5. Sample.
     std::optional<Result<platform::WindowInfo>> sampled;
     std::string thrown;
     try {
-        sampled = tracker_ ? tracker_->get_active_window() : fail("No tracker available");
+        sampled = tracker_->get_active_window();
     } catch (const std::exception& e) {
         thrown = e.what();
     } catch (...) {

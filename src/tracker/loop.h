@@ -27,7 +27,6 @@ inline constexpr std::chrono::seconds gap_limit{300};
 inline constexpr std::chrono::seconds heartbeat_log_interval{300};
 inline constexpr std::chrono::seconds lock_screen_limit{3600};
 inline constexpr std::chrono::seconds lock_screen_pause{30};
-inline constexpr uint64_t default_idle_threshold_seconds = 300;
 inline constexpr std::chrono::seconds watchdog_interval{60};
 inline constexpr std::chrono::seconds watchdog_silence_limit{120};
 inline constexpr std::chrono::seconds watchdog_restart_wait{10};
@@ -57,14 +56,11 @@ struct StepResult {
     app::Duration wait{};
 };
 
-// The idle threshold out of the stored setting: an unsigned decimal number with an optional "+";
-// anything else, or no setting, gives 300.
-uint64_t parse_idle_threshold(const std::optional<std::string>& setting);
-
 class TrackingLoop {
 public:
     // Starts the loop's state at the clock's current time and prints the start line. A null
-    // tracker fails every sample, so the loop ends the way it does when the tracker breaks.
+    // tracker is replaced by one that fails every sample, so the loop ends the way it does when
+    // the tracker breaks.
     TrackingLoop(TrackingHandles handles, std::unique_ptr<platform::ActivityTracker> tracker, RunTicket ticket);
 
     // One cycle. On the last one the open stretch has been written and the end line printed.
@@ -79,7 +75,6 @@ private:
     StepResult finish(bool superseded = false);
     // Writes the open stretch as one row; `span` and `active` in whole seconds.
     Status write_stretch(int64_t span, int64_t active);
-    uint64_t idle_threshold();
 
     TrackingHandles handles_;
     std::unique_ptr<platform::ActivityTracker> tracker_;

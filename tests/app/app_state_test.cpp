@@ -49,34 +49,88 @@ TEST(Guarded, AFailureInsideTheLockIsTheOperationsErrorAndTheValueStaysUsable) {
 
 TEST(AppState, StartsWithEveryFlagOffNoSessionAndTheHeartbeatAtBuildTime) {
     testing::TempDir dir;
-    testing::ManualClock clock;
+    auto clock = std::make_shared<testing::ManualClock>();
     auto config = config::Config::defaults();
     config.app.name = "Probe";
-    auto state = make_app_state(open_db(dir / "pelto.db"), std::make_unique<platform::FakeTracker>(),
-                                supabase::SupabaseClient("https://x.invalid", "anon"), screenshot::ScreenshotCapture{},
-                                config, clock);
+    auto tracker = std::make_unique<platform::FakeTracker>();
+    tracker->set_platform_name("Probe tracker");
+    auto state = make_app_state(AppParts{
+        .db = open_db(dir / "pelto.db"),
+        .config = config,
+        .supabase = supabase::SupabaseClient("https://x.invalid", "anon"),
+        .clock = clock,
+        .tracker = std::move(tracker),
+    });
 
     EXPECT_FALSE(state->is_tracking->get());
     EXPECT_FALSE(state->screenshot_loop_running->get());
     EXPECT_FALSE(state->ai_processing_enabled->get());
-    EXPECT_EQ(state->last_heartbeat->get(), clock.now_utc());
+    EXPECT_EQ(state->last_heartbeat->get(), clock->now_utc());
     EXPECT_EQ(state->auth_token->get(), std::nullopt);
     EXPECT_EQ(state->sync_manager->get(), nullptr);
     EXPECT_FALSE(state->screenshot_capture->with([](auto& c) { return c.enabled; }));
     EXPECT_EQ(state->supabase->with([](auto& s) { return s.access_token(); }), std::nullopt);
     EXPECT_EQ(state->config->app.name, "Probe");
-    EXPECT_EQ(state->tracking_runs->current(), 0u);
+    EXPECT_EQ(state->screenshot_runs->current(), 0u);
+    EXPECT_EQ(state->tracker->platform_name(), "Probe tracker");
+}
+
+TEST(AppState, EveryTrackingStartAndStopGoesThroughTheOneSetOfRuns) {
+    testing::TempDir dir;
+    auto clock = std::make_shared<testing::ManualClock>();
+    auto fake = std::make_shared<platform::FakeTracker>();
+    int trackers_made = 0;
+    auto state = make_app_state(AppParts{
+        .db = open_db(dir / "pelto.db"),
+        .clock = clock,
+        .make_tracker =
+            [&] {
+                ++trackers_made;
+                return std::unique_ptr<platform::ActivityTracker>(fake->share());
+            },
+        .make_screen_source = [] { return std::unique_ptr<platform::ScreenSource>(); },
+    });
+
+    // The handles share the state's members, not copies of them.
+    const tracker::TrackingHandles& handles = state->tracking;
+    EXPECT_EQ(handles.runs, state->tracking_runs);
+    EXPECT_EQ(handles.db, state->db);
+    EXPECT_EQ(handles.is_tracking, state->is_tracking);
+    EXPECT_EQ(handles.last_heartbeat, state->last_heartbeat);
+    EXPECT_EQ(handles.clock, state->clock);
+    EXPECT_EQ(trackers_made, 1);  // the state's own, made from the factory when none was given
+
+    // A run begun through a copy of the handles is current in the state's runs, and the next
+    // begin supersedes it: there is no second set of generations to escape into.
+    const tracker::TrackingHandles copy = state->tracking;
+    const auto first = copy.runs->begin(tracker::TrackingRuns::Kind::Loop);
+    EXPECT_TRUE(state->tracking_runs->is_current(tracker::TrackingRuns::Kind::Loop, first.generation));
+    const auto second = state->tracking.runs->begin(tracker::TrackingRuns::Kind::Loop);
+    EXPECT_FALSE(copy.runs->is_current(tracker::TrackingRuns::Kind::Loop, first.generation));
+    EXPECT_TRUE(first.stop.stop_requested());
+    state->tracking_runs->end_all();
+    EXPECT_FALSE(state->tracking_runs->is_current(tracker::TrackingRuns::Kind::Loop, second.generation));
+
+    const auto shots = state->screenshot_loop_handles();
+    EXPECT_EQ(shots.generation, state->screenshot_runs);
+    EXPECT_EQ(shots.running, state->screenshot_loop_running);
+    EXPECT_EQ(shots.capture, state->screenshot_capture);
+    EXPECT_EQ(shots.make_screen_source(), nullptr);
+    ASSERT_NE(shots.make_tracker(), nullptr);
+    EXPECT_EQ(trackers_made, 2);
 }
 
 TEST(AppState, ALoopsShareOfOneMemberOutlivesTheState) {
     testing::TempDir dir;
-    testing::ManualClock clock;
     Shared<bool> flag;
     Shared<db::Database> db;
     {
-        auto state = make_app_state(open_db(dir / "pelto.db"), std::make_unique<platform::FakeTracker>(),
-                                    supabase::SupabaseClient("", ""), screenshot::ScreenshotCapture{},
-                                    config::Config::defaults(), clock);
+        auto state = make_app_state(AppParts{
+            .db = open_db(dir / "pelto.db"),
+            .supabase = supabase::SupabaseClient("", ""),
+            .clock = std::make_shared<testing::ManualClock>(),
+            .tracker = std::make_unique<platform::FakeTracker>(),
+        });
         flag = state->is_tracking;
         db = state->db;
         state->is_tracking->set(true);

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "core/env.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -60,8 +62,7 @@ void LogCapture::clear() {
 
 EnvGuard::EnvGuard(const std::map<std::string, std::optional<std::string>>& values) {
     for (auto& [name, value] : values) {
-        const char* old = std::getenv(name.c_str());
-        saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        saved_[name] = env::read(name.c_str(), env::Absent::unset);
         if (value)
             ::setenv(name.c_str(), value->c_str(), 1);
         else

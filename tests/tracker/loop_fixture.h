@@ -27,6 +27,7 @@ protected:
         handles.db = app::make_shared_guarded<db::Database>(std::move(*opened));
         handles.is_tracking = app::make_shared_guarded<bool>(true);
         handles.last_heartbeat = app::make_shared_guarded<app::TimePoint>(clock->now_utc());
+        handles.runs = std::make_shared<TrackingRuns>();
         handles.clock = clock;
         handles.make_tracker = [fake = fake] { return std::unique_ptr<platform::ActivityTracker>(fake->share()); };
         handles.is_asleep = asleep.get();

@@ -400,24 +400,5 @@ TEST_F(LoopFailures, UserStopWritesTheOpenStretchUpToTheStop) {
     EXPECT_EQ(written[0].duration_seconds, 10);
 }
 
-TEST(IdleThreshold, ParsesUnsignedDecimalOrFallsBack) {
-    const std::vector<std::pair<std::optional<std::string>, uint64_t>> cases = {
-        {std::nullopt, 300},
-        {"abc", 300},
-        {"", 300},
-        {"+", 300},
-        {"-5", 300},
-        {" 60", 300},
-        {"60s", 300},
-        {"0", 0},
-        {"+120", 120},
-        {"++1", 300},
-        {"18446744073709551615", UINT64_MAX},
-        {"18446744073709551616", 300},
-    };
-    for (const auto& [setting, expected] : cases)
-        EXPECT_EQ(parse_idle_threshold(setting), expected) << setting.value_or("<none>");
-}
-
 }  // namespace
 }  // namespace pelto::tracker::testing

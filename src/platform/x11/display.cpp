@@ -1,6 +1,8 @@
 // X11 session checks, the XCB connection and property reads; see x11/display.h.
 #include "platform/x11/display.h"
 
+#include "core/env.h"
+
 #include <fmt/format.h>
 
 #include <cstdlib>
@@ -14,12 +16,6 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Atom::count_)> a
     "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "UTF8_STRING",
 };
 
-std::optional<std::string> env(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return std::nullopt;
-    return std::string(value);
-}
-
 constexpr std::string_view wayland_text =
     "Not available on Wayland: Pelto reads windows and the screen through X11; log in to an X11 "
     "session";
@@ -31,10 +27,10 @@ constexpr uint32_t max_property_units = 64 * 1024;
 }  // namespace
 
 Status check_session(const std::optional<std::string>& display) {
-    const auto session_type = env("XDG_SESSION_TYPE");
+    const auto session_type = env::read("XDG_SESSION_TYPE", env::Absent::unset_or_empty);
     if (session_type && *session_type == "wayland") return fail(std::string(wayland_text));
-    if (!display && !env("DISPLAY")) {
-        if (env("WAYLAND_DISPLAY")) return fail(std::string(wayland_text));
+    if (!display && !env::read("DISPLAY", env::Absent::unset_or_empty)) {
+        if (env::read("WAYLAND_DISPLAY", env::Absent::unset_or_empty)) return fail(std::string(wayland_text));
         return fail("Not available: no X11 display (DISPLAY is not set)");
     }
     return ok();
@@ -46,8 +42,8 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::st
     xcb_connection_t* conn = xcb_connect(display ? display->c_str() : nullptr, &screen_number);
     if (xcb_connection_has_error(conn) != 0) {
         xcb_disconnect(conn);
-        if (env("WAYLAND_DISPLAY")) return fail(std::string(wayland_text));
-        const std::string name = display ? *display : env("DISPLAY").value_or("");
+        if (env::read("WAYLAND_DISPLAY", env::Absent::unset_or_empty)) return fail(std::string(wayland_text));
+        const std::string name = display ? *display : env::read("DISPLAY", env::Absent::unset_or_empty).value_or("");
         return fail(fmt::format("Not available: cannot open the X11 display \"{}\"", name));
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));

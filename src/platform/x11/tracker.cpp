@@ -296,11 +296,6 @@ public:
         return ActiveApp{.name = info.app_name, .bundle_id = info.bundle_id, .process_id = info.process_id.value_or(0)};
     }
 
-    Result<bool> is_user_active() override {
-        const uint64_t idle = PELTO_TRY(get_idle_time_seconds());
-        return idle < 30;
-    }
-
     // Never fails: a failed read is logged and counts as no idle time, so the person is taken
     // to be active rather than losing their time.
     Result<uint64_t> get_idle_time_seconds() override {

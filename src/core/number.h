@@ -1,0 +1,34 @@
+// Reading whole numbers from text the way every setting and argument of the agent is read: an
+// optional "+" and then decimal digits, nothing else (no blanks, no sign, no "0x").
+#pragma once
+
+#include "core/result.h"
+
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace pelto::number {
+
+// The value of `text`, or one of three reasons: "cannot parse integer from empty string",
+// "invalid digit found in string", "number too large to fit in target type". Digits are read
+// from the left, so the first of a bad digit and an overflow decides the reason.
+template <std::unsigned_integral T = uint64_t>
+Result<T> parse_unsigned(std::string_view text) {
+    if (text.empty()) return fail("cannot parse integer from empty string");
+    if (text.front() == '+') {
+        text.remove_prefix(1);
+        if (text.empty()) return fail("invalid digit found in string");
+    }
+    T value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return fail("invalid digit found in string");
+        const auto digit = static_cast<T>(c - '0');
+        if (value > (std::numeric_limits<T>::max() - digit) / 10) return fail("number too large to fit in target type");
+        value = static_cast<T>(value * 10 + digit);
+    }
+    return value;
+}
+
+}  // namespace pelto::number
