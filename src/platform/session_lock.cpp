@@ -2,6 +2,8 @@
 #include "platform/session_lock.h"
 
 #include "core/env.h"
+#include "core/log.h"
+#include "platform/dbus.h"
 
 #include <gio/gio.h>
 
@@ -12,13 +14,9 @@
 namespace pelto::platform {
 namespace {
 
-struct GObjectUnref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
 struct GVariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
 };
-using ConnectionPtr = std::unique_ptr<GDBusConnection, GObjectUnref>;
 using VariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
 // Short: the tracker asks on every sample and must not hang on a stuck service.
@@ -29,61 +27,61 @@ constexpr auto retry_after = std::chrono::seconds(60);
 constexpr const char* logind_name = "org.freedesktop.login1";
 
 // One bus connection, opened on first use and again after it closed, with a pause after a
-// failed attempt.
+// failed attempt. A login without a session bus has none; nothing is started in its place.
 class LazyBus {
 public:
-    LazyBus(GBusType type, std::optional<std::string> address) : type_(type), address_(std::move(address)) {}
+    LazyBus(dbus::Bus bus, std::optional<std::string> address) : bus_(bus), address_(std::move(address)) {}
 
     GDBusConnection* get() {
         if (conn_ && !g_dbus_connection_is_closed(conn_.get())) return conn_.get();
         conn_.reset();
         const auto now = std::chrono::steady_clock::now();
         if (last_failure_ && now - *last_failure_ < retry_after) return nullptr;
-        GError* raw_error = nullptr;
-        std::string address;
-        if (address_) {
-            address = *address_;
-        } else {
-            gchar* found = g_dbus_address_get_for_bus_sync(type_, nullptr, &raw_error);
-            if (found != nullptr) {
-                address = found;
-                g_free(found);
-            }
+        auto connected = dbus::connect(bus_, address_);
+        if (!connected) {
+            last_failure_ = now;
+            return nullptr;
         }
-        if (!address.empty()) {
-            conn_.reset(g_dbus_connection_new_for_address_sync(
-                address.c_str(),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &raw_error));
-        }
-        if (raw_error != nullptr) g_error_free(raw_error);
-        if (!conn_) last_failure_ = now;
+        conn_ = std::move(*connected);
         return conn_.get();
     }
 
 private:
-    GBusType type_;
+    dbus::Bus bus_;
     std::optional<std::string> address_;
-    ConnectionPtr conn_;
+    dbus::ConnectionPtr conn_;
     std::optional<std::chrono::steady_clock::time_point> last_failure_;
 };
 
+// A service that is simply not running is the normal case on many desktops, not a failure.
+bool is_missing_service(const GError* error) {
+    return g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+           g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER);
+}
+
+// The reply, or none after a failure; a failure other than a missing service is reported once
+// per check object (the tracker asks on every sample, and a bus that refuses once refuses always).
 VariantPtr call(GDBusConnection* conn, const char* name, const char* path, const char* interface, const char* method,
-                GVariant* args, const char* reply_type) {
+                GVariant* args, const char* reply_type, bool& reported) {
     GError* raw_error = nullptr;
     GVariant* reply =
         g_dbus_connection_call_sync(conn, name, path, interface, method, args, G_VARIANT_TYPE(reply_type),
                                     G_DBUS_CALL_FLAGS_NO_AUTO_START, call_timeout_ms, nullptr, &raw_error);
-    if (raw_error != nullptr) g_error_free(raw_error);
+    if (raw_error != nullptr) {
+        if (!reported && !is_missing_service(raw_error)) {
+            reported = true;
+            log::err("⚠️  Cannot tell whether the session is locked (taken as not locked): {}", raw_error->message);
+        }
+        g_error_free(raw_error);
+    }
     return VariantPtr(reply);
 }
 
 class DbusSessionLock : public SessionLock {
 public:
     explicit DbusSessionLock(SessionLockOptions options)
-        : system_(G_BUS_TYPE_SYSTEM, std::move(options.system_bus_address)),
-          session_(G_BUS_TYPE_SESSION, std::move(options.session_bus_address)),
+        : system_(dbus::Bus::system, std::move(options.system_bus_address)),
+          session_(dbus::Bus::session, std::move(options.session_bus_address)),
           session_id_(std::move(options.session_id)) {
         if (!session_id_) session_id_ = env::read("XDG_SESSION_ID", env::Absent::unset_or_empty);
     }
@@ -102,15 +100,16 @@ private:
                 session_path_ = "/org/freedesktop/login1/session/auto";
             } else {
                 VariantPtr reply = call(conn, logind_name, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                        "GetSession", g_variant_new("(s)", session_id_->c_str()), "(o)");
+                                        "GetSession", g_variant_new("(s)", session_id_->c_str()), "(o)", reported_);
                 if (!reply) return false;
                 const gchar* path = nullptr;
                 g_variant_get(reply.get(), "(&o)", &path);
                 session_path_ = path;
             }
         }
-        VariantPtr reply = call(conn, logind_name, session_path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
-                                g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), "(v)");
+        VariantPtr reply =
+            call(conn, logind_name, session_path_.c_str(), "org.freedesktop.DBus.Properties", "Get",
+                 g_variant_new("(ss)", "org.freedesktop.login1.Session", "LockedHint"), "(v)", reported_);
         if (!reply) return false;
         GVariant* value = nullptr;
         g_variant_get(reply.get(), "(v)", &value);
@@ -126,7 +125,7 @@ private:
         GDBusConnection* conn = session_.get();
         if (conn == nullptr) return false;
         VariantPtr reply = call(conn, "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                                "org.freedesktop.ScreenSaver", "GetActive", nullptr, "(b)");
+                                "org.freedesktop.ScreenSaver", "GetActive", nullptr, "(b)", reported_);
         if (!reply) {
             screensaver_missing_since_ = now;
             return false;
@@ -143,6 +142,7 @@ private:
     std::optional<std::string> session_id_;
     std::string session_path_;
     std::optional<std::chrono::steady_clock::time_point> screensaver_missing_since_;
+    bool reported_ = false;
 };
 
 }  // namespace

@@ -2,9 +2,11 @@
 #include "power_events/power_events.h"
 
 #include "core/log.h"
+#include "platform/dbus.h"
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -27,21 +29,18 @@ namespace {
 constexpr const char* logind_name = "org.freedesktop.login1";
 constexpr const char* bus_driver = "org.freedesktop.DBus";
 
-std::string take_error(GError* error) {
-    std::string message = error != nullptr ? error->message : "unknown D-Bus error";
-    if (error != nullptr) g_error_free(error);
-    return message;
-}
-
 }  // namespace
 
 struct PowerMonitor::Impl {
     MonitorOptions options;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
-    GDBusConnection* connection = nullptr;
+    platform::dbus::ConnectionPtr connection;
     guint owner_subscription = 0;
     guint sleep_subscription = 0;
+    gulong closed_handler = 0;
+    GSource* retry_source = nullptr;
+    std::chrono::milliseconds next_retry{0};
     // The unique name owning "org.freedesktop.login1"; read and written on the monitor's
     // thread only (and before it starts).
     std::string logind_owner;
@@ -49,28 +48,50 @@ struct PowerMonitor::Impl {
 
     ~Impl() {
         if (thread.joinable()) {
-            // Unsubscribing on the monitor's own context guarantees no callback runs afterwards.
+            // Tearing down on the monitor's own context guarantees no callback runs afterwards.
             g_main_context_invoke(
                 context,
                 [](gpointer data) -> gboolean {
                     auto* self = static_cast<Impl*>(data);
-                    self->unsubscribe();
+                    self->cancel_retry();
+                    self->drop_connection();
                     g_main_loop_quit(self->loop);
                     return G_SOURCE_REMOVE;
                 },
                 this);
             thread.join();
         }
-        unsubscribe();
-        if (connection != nullptr) g_object_unref(connection);
+        cancel_retry();
+        drop_connection();
         if (loop != nullptr) g_main_loop_unref(loop);
         if (context != nullptr) g_main_context_unref(context);
     }
 
-    void unsubscribe() {
-        if (owner_subscription != 0) g_dbus_connection_signal_unsubscribe(connection, owner_subscription);
-        if (sleep_subscription != 0) g_dbus_connection_signal_unsubscribe(connection, sleep_subscription);
+    void drop_connection() {
+        if (!connection) return;
+        if (owner_subscription != 0) g_dbus_connection_signal_unsubscribe(connection.get(), owner_subscription);
+        if (sleep_subscription != 0) g_dbus_connection_signal_unsubscribe(connection.get(), sleep_subscription);
+        if (closed_handler != 0) g_signal_handler_disconnect(connection.get(), closed_handler);
         owner_subscription = sleep_subscription = 0;
+        closed_handler = 0;
+        connection.reset();
+        logind_owner.clear();
+    }
+
+    void cancel_retry() {
+        if (retry_source == nullptr) return;
+        g_source_destroy(retry_source);
+        g_source_unref(retry_source);
+        retry_source = nullptr;
+    }
+
+    void notify_connection(bool connected) {
+        if (!options.connection_observer) return;
+        try {
+            options.connection_observer(connected);
+        } catch (...) {
+            // An observer's failure must not end the monitor's thread.
+        }
     }
 
     static void on_owner_changed(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
@@ -110,35 +131,58 @@ struct PowerMonitor::Impl {
         }
     }
 
-    Status connect() {
-        GError* error = nullptr;
-        std::string address;
-        if (options.bus_address) {
-            address = *options.bus_address;
+    // Runs on the monitor's thread when the bus connection closed (the daemon went away).
+    static void on_closed(GDBusConnection*, gboolean, GError*, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        self->drop_connection();
+        if (IS_ASLEEP.exchange(false)) {
+            log::err("⚠️  Lost the system bus while asleep: counting the computer as awake");
         } else {
-            gchar* found = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-            if (found == nullptr) return fail(take_error(error));
-            address = found;
-            g_free(found);
+            log::err("⚠️  Lost the system bus: sleep notices are missed until it is back");
         }
-        connection = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (connection == nullptr) return fail(take_error(error));
-        // The connection must not end the process when the bus goes away.
-        g_dbus_connection_set_exit_on_close(connection, FALSE);
+        self->next_retry = self->options.first_retry;
+        self->notify_connection(false);
+        self->schedule_retry();
+    }
+
+    void schedule_retry() {
+        cancel_retry();
+        retry_source = g_timeout_source_new(static_cast<guint>(next_retry.count()));
+        g_source_set_callback(
+            retry_source,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Impl*>(data);
+                g_source_unref(self->retry_source);
+                self->retry_source = nullptr;
+                if (self->connect()) {
+                    log::out("✅ Linux power event monitoring enabled");
+                    self->notify_connection(true);
+                } else {
+                    self->next_retry = std::min(self->next_retry * 2, self->options.longest_retry);
+                    self->schedule_retry();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(retry_source, context);
+    }
+
+    // Must run with `context` as the thread default: signal callbacks run on the context that was
+    // the thread default when subscribing.
+    Status connect() {
+        connection = PELTO_TRY(platform::dbus::connect(platform::dbus::Bus::system, options.bus_address));
+        closed_handler = g_signal_connect(connection.get(), "closed", G_CALLBACK(on_closed), this);
 
         // Subscribed before the owner is asked, so that no change of owner can slip between.
         owner_subscription = g_dbus_connection_signal_subscribe(
-            connection, bus_driver, bus_driver, "NameOwnerChanged", "/org/freedesktop/DBus", logind_name,
+            connection.get(), bus_driver, bus_driver, "NameOwnerChanged", "/org/freedesktop/DBus", logind_name,
             G_DBUS_SIGNAL_FLAGS_NONE, on_owner_changed, this, nullptr);
         sleep_subscription = g_dbus_connection_signal_subscribe(
-            connection, nullptr, "org.freedesktop.login1.Manager", "PrepareForSleep", "/org/freedesktop/login1",
+            connection.get(), nullptr, "org.freedesktop.login1.Manager", "PrepareForSleep", "/org/freedesktop/login1",
             nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_prepare_for_sleep, this, nullptr);
+        GError* error = nullptr;
         GVariant* reply = g_dbus_connection_call_sync(
-            connection, bus_driver, "/org/freedesktop/DBus", bus_driver, "GetNameOwner",
+            connection.get(), bus_driver, "/org/freedesktop/DBus", bus_driver, "GetNameOwner",
             g_variant_new("(s)", logind_name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
         if (reply != nullptr) {
             const gchar* owner = nullptr;
@@ -160,7 +204,6 @@ Result<std::unique_ptr<PowerMonitor>> PowerMonitor::start(MonitorOptions options
     impl->options = std::move(options);
     impl->context = g_main_context_new();
     impl->loop = g_main_loop_new(impl->context, FALSE);
-    // Signal callbacks run on the context that was the thread default when subscribing.
     g_main_context_push_thread_default(impl->context);
     Status connected = impl->connect();
     g_main_context_pop_thread_default(impl->context);

@@ -8,6 +8,7 @@
 #include "core/result.h"
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,10 +41,20 @@ struct MonitorOptions {
     std::optional<std::string> bus_address;
     // Called on the monitor's thread after each PrepareForSleep signal was handled or ignored.
     std::function<void(const Notice&)> observer;
+    // Called on the monitor's thread when the bus connection closed (false) and when a new one
+    // was made (true).
+    std::function<void(bool connected)> connection_observer;
+    // Waits between attempts to reach the bus again after it went away: the first, doubled after
+    // every failed attempt up to the last.
+    std::chrono::milliseconds first_retry{std::chrono::seconds(1)};
+    std::chrono::milliseconds longest_retry{std::chrono::minutes(1)};
 };
 
 // Listens for PrepareForSleep on its own thread with its own GLib main context, so it needs no
 // main loop from the rest of the program. Stops when destroyed.
+// When the bus goes away (the daemon restarted), a wake notice may never come: a set IS_ASLEEP is
+// cleared with one line, so tracking does not stay paused for good, and the monitor connects
+// again with a bounded back-off.
 class PowerMonitor {
 public:
     static Result<std::unique_ptr<PowerMonitor>> start(MonitorOptions options);

@@ -1,6 +1,7 @@
 // The platform layer without an X view of the desktop (no DISPLAY, Wayland), the class-name
 // table, image fitting, the session-lock probe against a fake logind, and the fakes' contract.
 #include "platform/app_names.h"
+#include "platform/dbus.h"
 #include "platform/fake_screen_source.h"
 #include "platform/fake_tracker.h"
 #include "platform/permissions.h"
@@ -8,6 +9,7 @@
 #include "platform/x11/screen_source.h"
 #include "platform/x11/tracker.h"
 #include "support/test_support.h"
+#include "support/x11/child_process.h"
 #include "support/x11/private_bus.h"
 
 #include <gmock/gmock.h>
@@ -27,8 +29,8 @@ struct SessionCase {
 
 class WithoutX11 : public ::testing::TestWithParam<SessionCase> {};
 
-TEST_P(WithoutX11, EveryCheckAndCaptureAnswersNotAvailable) {
-    testing::EnvGuard env(GetParam().env);
+// Every check, the tracker and the screen source answer "not available" with `phrase`.
+void expect_not_available(const std::string& phrase) {
     testing::LogCapture logs;
 
     const AccessCheck window = check_window_access();
@@ -37,7 +39,7 @@ TEST_P(WithoutX11, EveryCheckAndCaptureAnswersNotAvailable) {
         EXPECT_EQ(check.access, Access::not_available);
         EXPECT_FALSE(check.granted());
         EXPECT_THAT(check.detail, StartsWith("Not available"));
-        EXPECT_THAT(check.detail, HasSubstr(GetParam().expected_phrase));
+        EXPECT_THAT(check.detail, HasSubstr(phrase));
     }
 
     auto tracker = make_x11_tracker({});
@@ -57,6 +59,27 @@ TEST_P(WithoutX11, EveryCheckAndCaptureAnswersNotAvailable) {
     const auto image = make_screen_source()->capture();
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error().message, screen.detail);
+}
+
+TEST_P(WithoutX11, EveryCheckAndCaptureAnswersNotAvailable) {
+    testing::EnvGuard env(GetParam().env);
+    expect_not_available(GetParam().expected_phrase);
+}
+
+TEST(XWayland, ALiveXServerUnderWaylandIsNotAvailable) {
+    // Xvfb stands in for XWayland: a server that answers, reached through DISPLAY.
+    testing::ChildProcess server({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x200x24"}, 3,
+                                 true);
+    const auto number = server.read_line(10000);
+    ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start";
+    const std::string display = ":" + *number;
+    {
+        testing::EnvGuard x11({{"DISPLAY", display}, {"WAYLAND_DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "x11"}});
+        ASSERT_TRUE(check_screen_capture().granted()) << check_screen_capture().detail;  // the server is live
+    }
+    testing::EnvGuard wayland(
+        {{"DISPLAY", display}, {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_SESSION_TYPE", std::nullopt}});
+    expect_not_available("Wayland");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,6 +153,24 @@ TEST(FitWithin, AveragesTheCoveredPixels) {
     EXPECT_EQ(out.rgb, std::vector<uint8_t>(6, 128));
 }
 
+TEST(ZPixmap, AShortAnswerIsACaptureErrorNotABlackImage) {
+    const PixelFormat bgrx{
+        .bits_per_pixel = 32, .scanline_pad = 32, .red_mask = 0xff0000, .green_mask = 0xff00, .blue_mask = 0xff};
+    // Two pixels a row, two rows: blue-green-red-pad bytes.
+    const std::vector<uint8_t> full = {3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0, 12, 11, 10, 0};
+    const auto image = image_from_zpixmap(full.data(), full.size(), 2, 2, bgrx);
+    ASSERT_TRUE(image.has_value()) << image.error().message;
+    EXPECT_EQ(image->rgb, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+    for (const std::size_t size : {std::size_t{0}, std::size_t{8}, full.size() - 1}) {
+        const auto short_image = image_from_zpixmap(full.data(), size, 2, 2, bgrx);
+        ASSERT_FALSE(short_image.has_value()) << size;
+        EXPECT_EQ(short_image.error().message,
+                  "The X server sent a short screen image (" + std::to_string(size) + " of 16 bytes)");
+    }
+    EXPECT_FALSE(image_from_zpixmap(nullptr, 16, 2, 2, bgrx).has_value());
+}
+
 class SessionLockTest : public ::testing::Test {
 protected:
     testing::PrivateBus system_bus;
@@ -164,6 +205,40 @@ TEST_F(SessionLockTest, NoLogindOrNoBusMeansNotLocked) {
                                           .session_bus_address = "unix:path=/nonexistent/bus",
                                           .session_id = "1"});
     EXPECT_FALSE(without_bus->is_locked());
+}
+
+TEST_F(SessionLockTest, ABusThatRefusesEveryQueryIsReportedOnce) {
+    testing::FakeLogind logind(system_bus.address(), true);
+    logind.set_refusing(true);
+    auto lock = make_session_lock({.system_bus_address = system_bus.address(),
+                                   .session_bus_address = session_bus.address(),
+                                   .session_id = testing::FakeLogind::session_id});
+    testing::LogCapture logs;
+    for (int cycle = 0; cycle < 10; ++cycle) EXPECT_FALSE(lock->is_locked());
+    EXPECT_THAT(logs.err(), ::testing::ElementsAre(StartsWith(
+                                "⚠️  Cannot tell whether the session is locked (taken as not locked): ")));
+    EXPECT_TRUE(logs.out().empty());
+}
+
+TEST(SessionBus, WithoutAnAddressThereIsNoSessionBusAndNothingIsStarted) {
+    testing::TempDir runtime;
+    const std::string marker = "PELTO_TEST_MARKER=" + runtime.path().filename().string();
+    testing::EnvGuard env({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                           {"XDG_RUNTIME_DIR", runtime.path().string()},
+                           {"PELTO_TEST_MARKER", runtime.path().filename().string()}});
+    const auto address = dbus::bus_address(dbus::Bus::session);
+    ASSERT_FALSE(address.has_value());
+    EXPECT_THAT(address.error().message, StartsWith("No D-Bus session bus"));
+    auto lock = make_session_lock({.system_bus_address = "unix:path=/nonexistent/bus"});
+    EXPECT_FALSE(lock->is_locked());
+    // No bus daemon was launched in its place (it would inherit the marked environment).
+    EXPECT_THAT(testing::processes_with_environment(marker), ::testing::IsEmpty());
+
+    // A socket at $XDG_RUNTIME_DIR/bus is this login's session bus.
+    testing::PrivateBus bus("unix:path=" + (runtime / "bus").string());
+    EXPECT_EQ(dbus::bus_address(dbus::Bus::session), bus.address());
+    testing::EnvGuard set({{"DBUS_SESSION_BUS_ADDRESS", std::optional<std::string>("unix:path=/elsewhere")}});
+    EXPECT_EQ(dbus::bus_address(dbus::Bus::session), "unix:path=/elsewhere");
 }
 
 TEST(FakeTracker, SharedCopiesAnswerFromOneScriptAndCountCalls) {

@@ -1,6 +1,7 @@
 // Sleep and wake notices on a private bus standing in for the system bus, from a fake logind that
 // owns "org.freedesktop.login1" and from an impostor that does not.
 #include "power_events/power_events.h"
+#include "platform/dbus.h"
 #include "support/test_support.h"
 #include "support/x11/private_bus.h"
 
@@ -24,16 +25,12 @@ using ::testing::HasSubstr;
 class RawSender {
 public:
     explicit RawSender(const std::string& address) {
-        GError* error = nullptr;
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        if (connection_ == nullptr) {
-            ADD_FAILURE() << error->message;
-            g_error_free(error);
+        auto connected = platform::dbus::connect(address);
+        if (!connected) {
+            ADD_FAILURE() << connected.error().message;
+            return;
         }
+        connection_ = connected->release();
     }
     ~RawSender() {
         if (connection_ != nullptr) g_object_unref(connection_);
@@ -177,6 +174,61 @@ TEST_F(PowerEvents, FollowsAnOwnerThatAppearsAfterStart) {
     logind.emit_prepare_for_sleep(true);
     EXPECT_TRUE(next_notice().accepted);
     EXPECT_TRUE(IS_ASLEEP.load());
+}
+
+TEST(PowerEventsBusLoss, ABusLostWhileAsleepClearsTheFlagAndANewBusIsFollowed) {
+    IS_ASLEEP.store(false);
+    testing::TempDir dir;
+    const std::string address = "unix:path=" + (dir / "system_bus").string();
+    auto bus = std::make_unique<testing::PrivateBus>(address);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::string> events;  // "sleep", "wake", "lost", "connected"
+    auto record = [&](std::string event) {
+        std::lock_guard lock(mutex);
+        events.push_back(std::move(event));
+        cv.notify_all();
+    };
+    auto next_event = [&] {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return !events.empty(); })) return std::string("none");
+        std::string e = events.front();
+        events.pop_front();
+        return e;
+    };
+    auto monitor = PowerMonitor::start(
+        {.bus_address = address,
+         .observer = [&](const Notice& n) { record(n.accepted ? (n.sleeping ? "sleep" : "wake") : "ignored"); },
+         .connection_observer = [&](bool connected) { record(connected ? "connected" : "lost"); },
+         .first_retry = std::chrono::milliseconds(5),
+         .longest_retry = std::chrono::milliseconds(50)});
+    ASSERT_TRUE(monitor.has_value()) << monitor.error().message;
+
+    auto logind = std::make_unique<testing::FakeLogind>(address, true);
+    logind->emit_prepare_for_sleep(true);
+    ASSERT_EQ(next_event(), "sleep");
+    ASSERT_TRUE(IS_ASLEEP.load());
+
+    {
+        testing::LogCapture logs;
+        logind.reset();
+        bus->kill();
+        ASSERT_EQ(next_event(), "lost");
+        EXPECT_FALSE(IS_ASLEEP.load());
+        EXPECT_THAT(logs.err(),
+                    ElementsAre("⚠️  Lost the system bus while asleep: counting the computer as awake"));
+        EXPECT_TRUE(logs.out().empty());
+    }
+
+    // A daemon at the same place again: the monitor connects (retrying until it is there) and the
+    // next sleep notice counts.
+    bus = std::make_unique<testing::PrivateBus>(address);
+    ASSERT_EQ(next_event(), "connected");
+    logind = std::make_unique<testing::FakeLogind>(address, true);
+    logind->emit_prepare_for_sleep(true);
+    EXPECT_EQ(next_event(), "sleep");
+    EXPECT_TRUE(IS_ASLEEP.load());
+    IS_ASLEEP.store(false);
 }
 
 TEST(PowerEventsSetup, WithoutASystemBusWarnsOnceAndCarriesOn) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,12 +28,13 @@ constexpr uint32_t max_property_units = 64 * 1024;
 }  // namespace
 
 Status check_session(const std::optional<std::string>& display) {
+    // Under Wayland a DISPLAY names XWayland, which shows only the X11 clients: the front window
+    // and the screen it reports would be the wrong ones, so XWayland counts as no X view at all.
     const auto session_type = env::read("XDG_SESSION_TYPE", env::Absent::unset_or_empty);
-    if (session_type && *session_type == "wayland") return fail(std::string(wayland_text));
-    if (!display && !env::read("DISPLAY", env::Absent::unset_or_empty)) {
-        if (env::read("WAYLAND_DISPLAY", env::Absent::unset_or_empty)) return fail(std::string(wayland_text));
+    if ((session_type && *session_type == "wayland") || env::read("WAYLAND_DISPLAY", env::Absent::unset_or_empty))
+        return fail(std::string(wayland_text));
+    if (!display && !env::read("DISPLAY", env::Absent::unset_or_empty))
         return fail("Not available: no X11 display (DISPLAY is not set)");
-    }
     return ok();
 }
 
@@ -42,7 +44,6 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::st
     xcb_connection_t* conn = xcb_connect(display ? display->c_str() : nullptr, &screen_number);
     if (xcb_connection_has_error(conn) != 0) {
         xcb_disconnect(conn);
-        if (env::read("WAYLAND_DISPLAY", env::Absent::unset_or_empty)) return fail(std::string(wayland_text));
         const std::string name = display ? *display : env::read("DISPLAY", env::Absent::unset_or_empty).value_or("");
         return fail(fmt::format("Not available: cannot open the X11 display \"{}\"", name));
     }
@@ -100,6 +101,24 @@ Result<std::optional<Property>> PendingProperty::take() {
                               static_cast<std::size_t>(length));
     }
     return std::optional<Property>(std::move(property));
+}
+
+Result<std::optional<xcb_window_t>> active_window(const Connection& conn) {
+    PendingProperty active(conn, conn.root(), conn.atom(Atom::net_active_window));
+    PendingProperty supported(conn, conn.root(), conn.atom(Atom::net_supported));
+    auto property = active.take();
+    auto list = supported.take();
+    if (!property) return std::unexpected(std::move(property.error()));
+    if (!list) return std::unexpected(std::move(list.error()));
+    if (!*property) {
+        const auto atoms = *list ? (*list)->items32() : std::vector<uint32_t>{};
+        if (std::find(atoms.begin(), atoms.end(), conn.atom(Atom::net_active_window)) == atoms.end())
+            return fail(std::string(no_active_window_text));
+        return std::optional<xcb_window_t>();
+    }
+    const auto items = (*property)->items32();
+    if (items.empty() || items[0] == XCB_WINDOW_NONE || items[0] == conn.root()) return std::optional<xcb_window_t>();
+    return std::optional<xcb_window_t>(items[0]);
 }
 
 std::string request_error_text(const Connection& conn, const xcb_generic_error_t* error, std::string_view what) {

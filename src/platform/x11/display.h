@@ -22,8 +22,9 @@ namespace pelto::platform::x11 {
 // Every "not available" text starts with this phrase, so callers can tell it from a failure.
 inline constexpr std::string_view not_available_prefix = "Not available";
 
-// Checks the session before any connection attempt: a Wayland session has no X view of its
-// windows, and without DISPLAY there is nothing to connect to. `display` overrides DISPLAY.
+// Checks the session before any connection attempt: a Wayland session (WAYLAND_DISPLAY set, or
+// XDG_SESSION_TYPE "wayland") has no X view of its windows, even where DISPLAY names a live
+// XWayland server, and without DISPLAY there is nothing to connect to. `display` overrides DISPLAY.
 Status check_session(const std::optional<std::string>& display);
 
 enum class Atom : std::size_t {
@@ -93,6 +94,15 @@ private:
     const Connection* conn_;
     xcb_get_property_cookie_t cookie_;
 };
+
+// What the window manager is asked about the front window, and the text when it does not answer.
+inline constexpr std::string_view no_active_window_text =
+    "The window manager does not publish the active window (_NET_ACTIVE_WINDOW)";
+
+// The window the window manager calls active; nullopt when there is none right now (not set yet
+// since the window manager started, none, or the root window). Fails with no_active_window_text
+// when the window manager neither sets nor announces _NET_ACTIVE_WINDOW.
+Result<std::optional<xcb_window_t>> active_window(const Connection& conn);
 
 // The error text of a failed request, or the lost-connection text when the connection broke.
 std::string request_error_text(const Connection& conn, const xcb_generic_error_t* error, std::string_view what);

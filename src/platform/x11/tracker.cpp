@@ -196,30 +196,8 @@ bool window_gone(const Connection& conn, xcb_window_t window) {
     return !reply && error != nullptr && error->error_code == XCB_WINDOW;
 }
 
-// The window the window manager calls active, nullopt when there is none.
-Result<std::optional<xcb_window_t>> active_window(const Connection& conn) {
-    PendingProperty active(conn, conn.root(), conn.atom(Atom::net_active_window));
-    const auto property = PELTO_TRY(active.take());
-    if (!property) {
-        // Not set yet is normal (nothing was focused since the window manager started); never
-        // published at all means no window manager that can tell us.
-        PendingProperty supported(conn, conn.root(), conn.atom(Atom::net_supported));
-        const auto list = PELTO_TRY(supported.take());
-        const auto atoms = list ? list->items32() : std::vector<uint32_t>{};
-        if (std::find(atoms.begin(), atoms.end(), conn.atom(Atom::net_active_window)) == atoms.end()) {
-            return fail("The window manager does not publish the active window (_NET_ACTIVE_WINDOW)");
-        }
-        return std::optional<xcb_window_t>();
-    }
-    const auto items = property->items32();
-    if (items.empty() || items[0] == XCB_WINDOW_NONE || items[0] == conn.root()) {
-        return std::optional<xcb_window_t>();
-    }
-    return std::optional<xcb_window_t>(items[0]);
-}
-
 Result<WindowInfo> read_front(const Connection& conn) {
-    const auto active = PELTO_TRY(active_window(conn));
+    const auto active = PELTO_TRY(x11::active_window(conn));
     if (!active) return desktop();
     auto read = read_window(conn, *active, {.with_bounds = true, .with_type = true});
     if (!read) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -78,6 +80,24 @@ int ChildProcess::wait() {
 
 int run_command(const std::vector<std::string>& argv) {
     return ChildProcess(argv).wait();
+}
+
+std::vector<pid_t> processes_with_environment(const std::string& entry) {
+    std::vector<pid_t> found;
+    std::error_code ec;
+    for (const auto& dir : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = dir.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(dir.path() / "environ", std::ios::binary);
+        std::string item;
+        while (std::getline(in, item, '\0')) {
+            if (item == entry) {
+                found.push_back(static_cast<pid_t>(std::stol(name)));
+                break;
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace pelto::testing

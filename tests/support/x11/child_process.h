@@ -35,6 +35,10 @@ private:
     std::optional<int> status_;
 };
 
+// The processes (of any parent) whose environment holds the entry `name=value`: a test marks its
+// environment with a unique entry and so finds what it started, even daemons that detached.
+std::vector<pid_t> processes_with_environment(const std::string& entry);
+
 // Runs `argv` to completion; returns its exit code (throws when it cannot start).
 int run_command(const std::vector<std::string>& argv);
 

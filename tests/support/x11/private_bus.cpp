@@ -1,7 +1,10 @@
 // Private D-Bus daemon and fake logind for tests; see private_bus.h.
 #include "support/x11/private_bus.h"
 
+#include "platform/dbus.h"
+
 #include <gio/gio.h>
+#include <signal.h>
 
 #include <atomic>
 #include <stdexcept>
@@ -9,12 +12,19 @@
 
 namespace pelto::testing {
 
-PrivateBus::PrivateBus() {
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=3"}, 3);
+PrivateBus::PrivateBus() : PrivateBus(std::string()) {}
+
+PrivateBus::PrivateBus(const std::string& address) {
+    std::vector<std::string> argv{"dbus-daemon", "--session", "--nofork", "--nosyslog", "--print-address=3"};
+    if (!address.empty()) argv.push_back("--address=" + address);
+    daemon_ = std::make_unique<ChildProcess>(std::move(argv), 3);
     auto line = daemon_->read_line(10000);
     if (!line || line->empty()) throw std::runtime_error("dbus-daemon did not report its address");
-    address_ = *line;
+    address_ = address.empty() ? *line : address;
+}
+
+void PrivateBus::kill() {
+    if (daemon_) daemon_->stop(SIGKILL);
 }
 
 namespace {
@@ -44,6 +54,7 @@ struct FakeLogind::Impl {
     GDBusNodeInfo* node = nullptr;
     std::vector<guint> registrations;
     std::atomic<bool> locked{false};
+    std::atomic<bool> refusing{false};
     std::thread thread;
 
     ~Impl() {
@@ -68,7 +79,12 @@ struct FakeLogind::Impl {
     }
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
-                        GDBusMethodInvocation* invocation, gpointer) {
+                        GDBusMethodInvocation* invocation, gpointer data) {
+        if (static_cast<Impl*>(data)->refusing.load()) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
+                                                       "refused by the test");
+            return;
+        }
         if (g_strcmp0(method, "GetSession") == 0) {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", session_path));
             return;
@@ -77,27 +93,25 @@ struct FakeLogind::Impl {
                                                    "unknown method");
     }
 
-    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-                                     gpointer data) {
+    static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                     GError** error, gpointer data) {
+        if (static_cast<Impl*>(data)->refusing.load()) {
+            g_set_error_literal(error, G_DBUS_ERROR, G_DBUS_ERROR_ACCESS_DENIED, "refused by the test");
+            return nullptr;
+        }
         return g_variant_new_boolean(static_cast<Impl*>(data)->locked.load());
     }
 };
 
 FakeLogind::FakeLogind(const std::string& address, bool own_name) : impl_(std::make_unique<Impl>()) {
     g_main_context_push_thread_default(impl_->context);
-    GError* error = nullptr;
-    impl_->connection = g_dbus_connection_new_for_address_sync(
-        address.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (impl_->connection == nullptr) {
+    auto connected = platform::dbus::connect(address);
+    if (!connected) {
         g_main_context_pop_thread_default(impl_->context);
-        std::string message = error->message;
-        g_error_free(error);
-        throw std::runtime_error("fake logind cannot connect: " + message);
+        throw std::runtime_error("fake logind cannot connect: " + connected.error().message);
     }
-    g_dbus_connection_set_exit_on_close(impl_->connection, FALSE);
+    impl_->connection = connected->release();
+    GError* error = nullptr;
     if (own_name) {
         impl_->node = g_dbus_node_info_new_for_xml(introspection, nullptr);
         static const GDBusInterfaceVTable vtable = {Impl::on_call, Impl::on_get_property, nullptr, {}};
@@ -146,6 +160,10 @@ void FakeLogind::emit_prepare_for_sleep(bool sleeping) {
 
 void FakeLogind::set_locked(bool locked) {
     impl_->locked.store(locked);
+}
+
+void FakeLogind::set_refusing(bool refusing) {
+    impl_->refusing.store(refusing);
 }
 
 }  // namespace pelto::testing

@@ -12,9 +12,14 @@ namespace pelto::testing {
 
 class PrivateBus {
 public:
-    // Starts `dbus-daemon --session` on a fresh socket; throws when it cannot start.
+    // Starts `dbus-daemon --session` on a fresh socket, or on `address` (a "unix:path=" address,
+    // so that a daemon can be replaced by a new one at the same place); throws when it cannot
+    // start.
     PrivateBus();
+    explicit PrivateBus(const std::string& address);
     const std::string& address() const { return address_; }
+    // Kills the daemon (SIGKILL): every connection to it closes.
+    void kill();
 
 private:
     std::unique_ptr<ChildProcess> daemon_;
@@ -37,6 +42,8 @@ public:
     std::string unique_name() const;
     void emit_prepare_for_sleep(bool sleeping);
     void set_locked(bool locked);
+    // While refusing, every call and property read is answered with an access-denied error.
+    void set_refusing(bool refusing);
 
     struct Impl;
 
