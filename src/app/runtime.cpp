@@ -33,8 +33,12 @@ Task spawn(std::string name, std::function<void()> body) {
 }
 
 uint64_t RunGeneration::begin() {
+    std::lock_guard lock(wake_mutex_);
     const uint64_t g = ++next_;
     current_.store(g);
+    wake_.request_stop();
+    wake_ = std::stop_source();
+    wake_generation_ = g;
     return g;
 }
 
@@ -48,6 +52,14 @@ bool RunGeneration::is_current(uint64_t generation) const {
 
 uint64_t RunGeneration::current() const {
     return current_.load();
+}
+
+std::stop_token RunGeneration::stop_token(uint64_t generation) const {
+    std::lock_guard lock(wake_mutex_);
+    if (generation != 0 && generation == wake_generation_) return wake_.get_token();
+    std::stop_source stale;
+    stale.request_stop();
+    return stale.get_token();
 }
 
 }  // namespace pelto::app

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 
@@ -41,9 +42,17 @@ public:
     bool is_current(uint64_t generation) const;
     uint64_t current() const;  // 0 when none is current
 
+    // A token that is stopped once a later generation begins, so a loop can cut its wait short
+    // when it has been superseded. A generation that is no longer current gets a stopped token.
+    // end() stops no token: a loop that is merely switched off finishes its wait.
+    std::stop_token stop_token(uint64_t generation) const;
+
 private:
     std::atomic<uint64_t> next_{0};
     std::atomic<uint64_t> current_{0};
+    mutable std::mutex wake_mutex_;
+    std::stop_source wake_;  // belongs to `wake_generation_`
+    uint64_t wake_generation_ = 0;
 };
 
 }  // namespace pelto::app

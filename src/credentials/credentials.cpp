@@ -116,18 +116,34 @@ bool is_logged_in() {
     return record && (record->api_key || record->access_token);
 }
 
-Status update_tokens(const std::string& access_token, const std::string& refresh_token) {
+namespace {
+
+// The write of both token updates; `expected_user` set means the file must still name that user.
+Status update_tokens_checked(const std::optional<std::optional<std::string>>& expected_user,
+                             const std::string& access_token, const std::string& refresh_token) {
     const fs::path path = PELTO_TRY(get_credentials_path());
     std::lock_guard lock(file_mutex());
     // A missing or unreadable file is an error here, never a reason to create one: the refresh
     // may finish after the person signed out.
     const std::string text = PELTO_TRY(files::read_text(path));
     StoredCredentials record = parse_record(text).value_or(StoredCredentials{});
+    if (expected_user && record.user_id != *expected_user) return fail("Credentials now belong to another account");
     record.access_token = access_token;
     record.refresh_token = refresh_token;
     PELTO_TRY_STATUS(write_record(path, record));
     log::out("💾 Refreshed tokens saved to disk");
     return ok();
+}
+
+}  // namespace
+
+Status update_tokens(const std::string& access_token, const std::string& refresh_token) {
+    return update_tokens_checked(std::nullopt, access_token, refresh_token);
+}
+
+Status update_tokens_for_user(const std::optional<std::string>& user_id, const std::string& access_token,
+                              const std::string& refresh_token) {
+    return update_tokens_checked(user_id, access_token, refresh_token);
 }
 
 Status save_credentials(const std::string& access_token, const std::string& refresh_token, const std::string& user_id,

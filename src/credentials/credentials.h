@@ -48,6 +48,12 @@ bool is_logged_in();
 // an error and nothing is written. Prints "💾 Refreshed tokens saved to disk" on success.
 Status update_tokens(const std::string& access_token, const std::string& refresh_token);
 
+// As update_tokens, but only while the file still names `user_id` (none: a file without one), the
+// account the refresh was made for: a refresh that finishes after a sign-out and a sign-in as
+// someone else fails with "Credentials now belong to another account" and writes nothing.
+Status update_tokens_for_user(const std::optional<std::string>& user_id, const std::string& access_token,
+                              const std::string& refresh_token);
+
 // Sets both tokens, user id and e-mail; keeps api_key and the organisation fields when the file
 // holds a readable record, and starts from an empty record otherwise. Creates the file if needed.
 Status save_credentials(const std::string& access_token, const std::string& refresh_token, const std::string& user_id,

@@ -3,10 +3,12 @@
 // and the clean-up. Soft-deleted rows (`deleted_at` set) stay readable by id only.
 #include "db/screenshots.h"
 
+#include "core/text.h"
 #include "db/cutoff.h"
 #include "db/database.h"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 namespace pelto::db {
 
@@ -52,12 +54,19 @@ Status read_info(const sql::Statement& row, ScreenshotInfo& info) {
     return ok();
 }
 
+// Titles and names come from other programs' windows; one that is not valid UTF-8 must not stop
+// every later batch from being read, so it is repaired here (U+FFFD) instead of failing the read.
+Result<std::string> repaired_text(const sql::Statement& row, int col) {
+    if (row.column_type(col) != SQLITE_TEXT) return row.text(col);
+    return text::to_valid_utf8(row.raw_text(col));
+}
+
 Status read_pending(const sql::Statement& row, PendingScreenshot& p) {
     p.id = PELTO_TRY(row.i64(0));
     p.timestamp = PELTO_TRY(row.text(1));
     p.compressed_image = PELTO_TRY(row.blob(2));
-    p.window_title = PELTO_TRY(row.text(3));
-    p.app_name = PELTO_TRY(row.text(4));
+    p.window_title = PELTO_TRY(repaired_text(row, 3));
+    p.app_name = PELTO_TRY(repaired_text(row, 4));
     return ok();
 }
 

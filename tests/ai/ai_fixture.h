@@ -1,0 +1,133 @@
+// A signed-in person with a real store of pending screenshots and the fake portal: what every
+// analysis test starts from. HOME is a temporary folder holding the credentials file, PORTAL_URL
+// names the fake portal, and the loops run on a manual clock.
+#pragma once
+
+#include "ai/loop.h"
+#include "app/guarded.h"
+#include "core/json.h"
+#include "core/time_text.h"
+#include "credentials/credentials.h"
+#include "db/database.h"
+#include "net/codec.h"
+#include "support/fakes/fake_server.h"
+#include "support/manual_clock.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelto::testing {
+
+class AnalysisFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto opened = db::Database::open((dir / "pelto.db").string());
+        ASSERT_TRUE(opened) << opened.error().message;
+        db = app::make_shared_guarded<db::Database>(std::move(*opened));
+        handles = ai::AiLoopHandles{db, enabled, generation, clock, {}};
+        sign_in_with_token();
+    }
+
+    void sign_in_with_token(std::optional<std::string> refresh = std::nullopt) {
+        ASSERT_TRUE(credentials::clear_credentials());
+        ASSERT_TRUE(credentials::save_credentials("access-1", refresh.value_or(""), "user-1", "person@example.com"));
+        if (!refresh) {
+            // A file without a refresh token: the field is null.
+            json::OrderedJson j = json::OrderedJson::parse(read_file(credentials_file()));
+            j["refresh_token"] = nullptr;
+            write_file(credentials_file(), j.dump(2));
+        }
+    }
+    void sign_in_with_api_key(const std::string& key = "pk_live_1") {
+        ASSERT_TRUE(credentials::save_credentials_with_api_key(key, "user-1", "person@example.com", {}, {}));
+    }
+    std::filesystem::path credentials_file() const { return home.path() / ".pelto_credentials.json"; }
+
+    // The image bytes of the screenshot taken `minute` minutes into the morning.
+    static std::string image_of(int minute) { return fmt::format("RIFF-webp-image-{:04}", minute); }
+    static std::string timestamp_of(int minute) {
+        using namespace std::chrono;
+        return time_text::to_rfc3339(sys_days{2025y / March / 4} + 8h + minutes(minute));
+    }
+    // Stores screenshots taken at the given minutes (not in time order on purpose when asked);
+    // answers their ids in the order given.
+    std::vector<int64_t> add_screenshots(const std::vector<int>& minutes, bool duplicate = false,
+                                         const std::string& title = "main.cpp - editor") {
+        std::vector<int64_t> ids;
+        for (const int m : minutes) {
+            const std::string bytes = image_of(m);
+            auto id = db->with([&](db::Database& d) {
+                return d.save_screenshot(timestamp_of(m), std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                                         static_cast<uint64_t>(m), title, "Code", duplicate);
+            });
+            EXPECT_TRUE(id) << id.error().message;
+            ids.push_back(id.value_or(-1));
+        }
+        return ids;
+    }
+    std::vector<int64_t> add_pending(int count, int first_minute = 0) {
+        std::vector<int> minutes;
+        for (int i = 0; i < count; ++i) minutes.push_back(first_minute + i);
+        return add_screenshots(minutes);
+    }
+    int32_t pending() {
+        auto stats = db->with([](db::Database& d) { return d.get_screenshot_analysis_stats(); });
+        return stats ? stats->pending : -1;
+    }
+    int64_t count(std::string_view sql) {
+        auto n = db->with([&](db::Database& d) { return d.conn().query_i64(sql); });
+        EXPECT_TRUE(n) << n.error().message;
+        return n.value_or(-1);
+    }
+    // Every column of every row as text (NULL as "NULL").
+    std::vector<std::vector<std::string>> rows(std::string_view sql) {
+        std::vector<std::vector<std::string>> out;
+        db->with([&](db::Database& d) {
+            auto stmt = d.conn().prepare(sql);
+            EXPECT_TRUE(stmt) << stmt.error().message;
+            if (!stmt) return;
+            while (stmt->step().value_or(false)) {
+                std::vector<std::string> row;
+                for (int c = 0; c < stmt->column_count(); ++c)
+                    row.push_back(stmt->column_type(c) == 5 ? "NULL" : std::string(stmt->raw_text(c)));
+                out.push_back(std::move(row));
+            }
+        });
+        return out;
+    }
+    void exec(std::string_view sql) {
+        auto done = db->with([&](db::Database& d) { return d.conn().execute(sql, {}); });
+        ASSERT_TRUE(done) << done.error().message;
+    }
+    void set_setting(std::string_view key, std::string_view value) {
+        ASSERT_TRUE(db->with([&](db::Database& d) { return d.set_setting(key, value); }));
+    }
+    // The image each analysis request carried, decoded.
+    std::vector<std::string> sent_images() const {
+        std::vector<std::string> images;
+        for (const auto& r : portal.requests_to("POST", "/api/ai/analyze-screenshot")) {
+            const auto body = json::Json::parse(r.body);
+            images.push_back(net::base64_decode(body["screenshot_base64"].get<std::string>()).value_or("?"));
+        }
+        return images;
+    }
+
+    TempDir home;
+    TempDir dir;
+    FakePortal portal;
+    EnvGuard env{{{"HOME", home.path().string()}, {"PORTAL_URL", portal.url()}}};
+    LogCapture logs;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    app::Shared<db::Database> db;
+    app::Shared<bool> enabled = app::make_shared_guarded<bool>(false);
+    std::shared_ptr<app::RunGeneration> generation = std::make_shared<app::RunGeneration>();
+    ai::AiLoopHandles handles;
+};
+
+}  // namespace pelto::testing
