@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <type_traits>
 
 namespace pelto::number {
 
@@ -29,6 +30,21 @@ Result<T> parse_unsigned(std::string_view text) {
         value = static_cast<T>(value * 10 + digit);
     }
     return value;
+}
+
+// The same with an optional "-" in place of the "+": a signed whole number of T's range.
+template <std::signed_integral T = int64_t>
+Result<T> parse_signed(std::string_view text) {
+    using U = std::make_unsigned_t<T>;
+    const bool negative = !text.empty() && text.front() == '-';
+    if (negative) {
+        text.remove_prefix(1);
+        if (text.empty() || text.front() == '+') return fail("invalid digit found in string");
+    }
+    const U magnitude = PELTO_TRY(parse_unsigned<U>(text));
+    const U limit = negative ? U(std::numeric_limits<T>::max()) + 1 : U(std::numeric_limits<T>::max());
+    if (magnitude > limit) return fail("number too large to fit in target type");
+    return negative ? static_cast<T>(U(0) - magnitude) : static_cast<T>(magnitude);
 }
 
 }  // namespace pelto::number

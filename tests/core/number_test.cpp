@@ -57,5 +57,37 @@ TEST(ParseUnsigned, TheTargetTypeSetsTheLimit) {
     EXPECT_EQ(parse_unsigned<uint8_t>("256").error().message, too_large);
 }
 
+TEST(ParseSigned, TakesOneSignAndTheWholeRangeOfItsType) {
+    struct Case {
+        std::string text;
+        int32_t value;  // when `error` is null
+        const char* error;
+    };
+    const std::vector<Case> cases = {
+        {"-5", -5, nullptr},
+        {"+90", 90, nullptr},
+        {"-0", 0, nullptr},
+        {"2147483647", INT32_MAX, nullptr},
+        {"-2147483648", INT32_MIN, nullptr},
+        {"2147483648", 0, too_large},
+        {"-2147483649", 0, too_large},
+        {"-", 0, invalid},
+        {"-+5", 0, invalid},
+        {"--5", 0, invalid},
+        {" 60", 0, invalid},
+        {"", 0, empty},
+    };
+    for (const Case& c : cases) {
+        const Result<int32_t> parsed = parse_signed<int32_t>(c.text);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message;
+            EXPECT_EQ(*parsed, c.value) << c.text;
+        } else {
+            ASSERT_FALSE(parsed) << c.text;
+            EXPECT_EQ(parsed.error().message, c.error) << c.text;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelto::number

@@ -245,7 +245,8 @@ TEST_F(ScreenshotsTest, ReadingIsStrict) {
         {"'2025-03-04T10:00:00+00:00', X'00', '1', 1, NULL, 'a'", "window_title", true, true},
         {"'2025-03-04T10:00:00+00:00', X'00', '1', -1, 't', 'a'", "file_size_bytes", true, false},
         {"'2025-03-04T10:00:00+00:00', 'not a blob', '1', 1, 't', 'a'", "compressed_image", false, true},
-        {"'2025-03-04T10:00:00+00:00', X'00', '1', 1, 't', CAST(X'C0' AS TEXT)", "app_name", true, true},
+        // The pending list repairs titles and names (U+FFFD) so one bad row cannot stop analysis.
+        {"'2025-03-04T10:00:00+00:00', X'00', '1', 1, 't', CAST(X'C0' AS TEXT)", "app_name", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
@@ -264,6 +265,8 @@ TEST_F(ScreenshotsTest, ReadingIsStrict) {
         EXPECT_EQ(!pending, c.pending_fails);
         if (!pending) {
             EXPECT_THAT(pending.error().message, HasSubstr(named));
+        } else if (c.column == "app_name") {
+            EXPECT_EQ(pending->back().app_name, "\xef\xbf\xbd");
         }
         exec("DELETE FROM screenshots WHERE id > 1");
     }
