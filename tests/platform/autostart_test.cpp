@@ -1,7 +1,9 @@
 // The XDG autostart entry in a temporary XDG_CONFIG_HOME; entries are checked with the desktop's
 // own validator.
 #include "platform/autostart.h"
+#include "core/system.h"
 #include "platform/tool_runner.h"
+#include "shell/shell.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +125,18 @@ TEST_F(Autostart, ARelativeConfigHomeIsIgnored) {
     ASSERT_TRUE(enable(program, {"--hidden"}));
     EXPECT_TRUE(fs::is_regular_file(home / ".config" / "autostart" / "pelto.desktop"));
     EXPECT_EQ(is_enabled(), true);
+}
+
+TEST_F(Autostart, TheLoginItemStartsThisProgramWithItsArguments) {
+    const shell::LoginItemPlugin item{.args = {"--hidden"}};
+    EXPECT_EQ(item.is_enabled(), false);
+    ASSERT_TRUE(item.enable());
+    EXPECT_EQ(item.is_enabled(), true);
+    const auto own = sys::executable_path();
+    ASSERT_TRUE(own);
+    EXPECT_NE(testing::read_file(entry).find("\nExec=" + own->string() + " --hidden\n"), std::string::npos);
+    ASSERT_TRUE(item.disable());
+    EXPECT_EQ(item.is_enabled(), false);
 }
 
 }  // namespace
