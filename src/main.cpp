@@ -3,8 +3,9 @@
 // assembles the shared state and hands everything to the shell, whose event loop then owns the
 // main thread until the person quits. Start-up starts no loop and makes no network call: tracking,
 // screenshots, analysis and sync are started later by commands. Every start-up failure is one line
-// on standard error and exit status 101. Command-line arguments are not read (the login item
-// passes "--hidden").
+// on standard error and exit status 101. With a display the shell is the desktop window (one copy
+// per session); without one the agent runs headless. The flags are "--hidden" (passed by the
+// login item; nothing reads it) and "--automation" (lets a WebDriver session drive the window).
 #include "app/app_state.h"
 #include "app/clock.h"
 #include "app/startup.h"
@@ -17,6 +18,7 @@
 #include "platform/activity_tracker.h"
 #include "power_events/power_events.h"
 #include "screenshot/capture.h"
+#include "shell/desktop_shell.h"
 #include "shell/headless_shell.h"
 #include "shell/setup.h"
 #include "supabase/client.h"
@@ -30,13 +32,40 @@ int stop(std::string_view message) {
     return start_up_failed;
 }
 
+// The desktop shell when a display opens, else the headless one. A second copy of the desktop
+// shell has already handed over to the first: it answers null.
+pelto::Result<std::unique_ptr<pelto::shell::Shell>> choose_shell(const pelto::shell::DesktopOptions& options) {
+    using namespace pelto;
+    if (shell::open_display()) {
+        auto desktop = PELTO_TRY(shell::DesktopShell::create(options));
+        if (desktop->already_running()) return nullptr;
+        return std::unique_ptr<shell::Shell>(std::move(desktop));
+    }
+    log::err("No display to open: running without the window and the tray icon");
+    return std::unique_ptr<shell::Shell>(PELTO_TRY(shell::HeadlessShell::create()));
+}
+
+// SIGINT and SIGTERM must be blocked in every thread, and some shared libraries start threads in
+// their initialisers (the JavaScript engine's memory scavenger), before main. Functions in the
+// executable's pre-initialisation array run before any library initialiser.
+void block_quit_signals_before_libraries(int, char**, char**) {
+    pelto::shell::block_quit_signals();
+}
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const block_quit_signals_early)(int, char**, char**) = block_quit_signals_before_libraries;
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace pelto;
 
     // Before any thread exists, so every thread inherits the mask and the shell alone sees them.
     shell::block_quit_signals();
+
+    // Before the configuration and the store: two copies must never write into one store.
+    auto shell = choose_shell(shell::parse_command_line(argc, argv));
+    if (!shell) return stop("error while running the application shell: " + shell.error().message);
+    if (!*shell) return 0;
 
     dotenv::load();
 
@@ -79,8 +108,6 @@ int main() {
         .tracker = std::move(tracker),
     });
 
-    auto shell = shell::HeadlessShell::create();
-    if (!shell) return stop("error while running the application shell: " + shell.error().message);
     (*shell)->plugin(shell::LinkOpenerPlugin{});
     (*shell)->plugin(shell::LoginItemPlugin{.args = {"--hidden"}});
     (*shell)->setup(shell::setup_app);

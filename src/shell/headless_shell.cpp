@@ -57,6 +57,10 @@ public:
     }
     const AppContext& context() const override { return context_; }
     const ManagedState& state() const override { return state_; }
+    std::shared_ptr<Window> get_window(std::string_view) override { return nullptr; }
+    Status emit(std::string_view, std::string_view) override { return fail("there is no window to send events to"); }
+    // Nothing can show a tray icon without a display; the agent runs on without one.
+    Status build_tray(TrayIcon) override { return ok(); }
     int exit_code() const { return exit_code_.load(); }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "build_settings.h"
 #include "core/files.h"
+#include "shell/icon.h"
 
 #include <fmt/format.h>
 #include <pthread.h>
@@ -17,6 +18,7 @@ AppContext generate_context() {
         .identifier = "com.pelto.desktop",
         .main_window_label = "main",
         .main_window_title = "Pelto",
+        .default_window_icon = default_window_icon(),
     };
 }
 

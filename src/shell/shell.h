@@ -7,12 +7,14 @@
 #include "core/json.h"
 #include "core/result.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -38,13 +40,23 @@ struct LoginItemPlugin {
     bool operator==(const LoginItemPlugin&) const = default;
 };
 
-// The fixed description of the application: identity and its one window "main".
+// An image as 8-bit RGBA, rows from the top, 4 bytes a pixel.
+struct IconImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> rgba;
+    bool operator==(const IconImage&) const = default;
+};
+
+// The fixed description of the application: identity, its one window "main" and the icon that
+// the window and the tray show.
 struct AppContext {
     std::string product_name;
     std::string version;
     std::string identifier;
     std::string main_window_label;
     std::string main_window_title;
+    IconImage default_window_icon;
     bool operator==(const AppContext&) const = default;
 };
 
@@ -84,19 +96,84 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> values_;
 };
 
+class Application;
+
+// One line of a menu; a disabled line cannot be chosen.
+struct MenuItem {
+    std::string id;
+    std::string text;
+    bool enabled = true;
+    bool operator==(const MenuItem&) const = default;
+};
+
+// A menu line was chosen.
+struct MenuEvent {
+    std::string id;
+};
+
+enum class MouseButton { Left, Right, Middle };
+
+// Something the pointer did on the tray icon.
+struct TrayIconEvent {
+    enum class Kind { Press, Release, DoubleClick, Enter, Move, Leave };
+    Kind kind;
+    MouseButton button = MouseButton::Left;
+};
+
+// Something that happened to a window. A close request closes the window unless a handler calls
+// prevent_close().
+struct WindowEvent {
+    enum class Kind { CloseRequested, Focused, Unfocused, Moved, Resized, Destroyed };
+    Kind kind;
+    bool close_prevented = false;
+    void prevent_close() { close_prevented = true; }
+};
+
+// The tray icon: its image, its menu (items in order) and who hears its events. The shell holds
+// it until the process ends.
+struct TrayIcon {
+    IconImage icon;
+    std::vector<MenuItem> menu;
+    std::function<void(Application&, const MenuEvent&)> on_menu_event;
+    std::function<void(Application&, const TrayIconEvent&)> on_icon_event;
+};
+
+// A window of the running application. Every operation may be called from any thread; the shell
+// carries it out on its event-loop thread.
+class Window {
+public:
+    using EventHandler = std::function<void(Window&, WindowEvent&)>;
+    virtual ~Window() = default;
+    virtual const std::string& label() const = 0;
+    virtual Status show() = 0;
+    virtual Status set_focus() = 0;
+    virtual Status hide() = 0;
+    // Called on the event-loop thread for each event of this window, in place of any earlier one.
+    virtual void on_window_event(EventHandler handler) = 0;
+};
+
 // The shell's handle for the running application.
 class Application {
 public:
     virtual ~Application() = default;
-    // Ends the event loop; the shell's run then answers `code`. Safe from any thread.
+    // Ends the application with `code`. Safe from any thread.
     virtual void exit(int code) = 0;
     virtual const AppContext& context() const = 0;
     virtual const ManagedState& state() const = 0;
+    // The window of that label, or null when there is none (the headless shell has no window).
+    virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+    // Sends `event` with its payload (JSON text, "null" for none) to every listener of the page.
+    // Done once the event is handed to the page; a page that does not listen yet never sees it.
+    // Safe from any thread.
+    virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
+    // Shows the tray icon with its menu; called on the event-loop thread.
+    virtual Status build_tray(TrayIcon tray) = 0;
 };
 
-// The answer to one command call: a JSON value, or an error text. Called exactly once, possibly
-// from another thread than the one that delivered the call.
-using Reply = std::function<void(Result<json::Json>)>;
+// The answer to one command call: a JSON text, or an error text. The text reaches the page as it
+// is, so the order of a record's keys is the order in which the command wrote them. Called
+// exactly once, possibly from another thread than the one that delivered the call.
+using Reply = std::function<void(Result<std::string>)>;
 
 // One command call of the page.
 struct Invocation {

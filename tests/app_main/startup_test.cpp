@@ -16,6 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string last_start_up_line = "Screenshot capture initialized (disabled by default)";
+const std::string headless_line = "No display to open: running without the window and the tray icon\n";
 
 // A complete, valid configuration file.
 json::Json config_json() {
@@ -175,7 +176,10 @@ TEST_F(AgentStartup, StartUpFailuresStopWithOneMessageAndStatus101) {
         c.arrange();
         AgentProcess agent(cwd_, env());
         EXPECT_EQ(agent.wait(), 101);  // ends by itself
-        const std::string& err = agent.err_text();
+        // Without a display the agent says first that it runs headless.
+        std::string err = agent.err_text();
+        ASSERT_TRUE(err.starts_with(headless_line)) << err;
+        err.erase(0, headless_line.size());
         EXPECT_TRUE(err.starts_with(c.message_start)) << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         const auto& out = agent.out_lines();

@@ -23,9 +23,9 @@ std::unique_ptr<HeadlessShell> make_shell() {
 
 // Collects the one answer of a command call.
 struct Answer {
-    std::optional<Result<json::Json>> value;
+    std::optional<Result<std::string>> value;
     Reply reply() {
-        return [this](Result<json::Json> r) {
+        return [this](Result<std::string> r) {
             EXPECT_FALSE(value.has_value()) << "answered twice";
             value = std::move(r);
         };
@@ -39,7 +39,7 @@ TEST(Shell, CallsNobodyTakesAreRejectedAsNotFoundWithTheNameAsSent) {
     shell->invoke_handler([&](Invocation& call) {
         seen.push_back(call.command);
         if (call.command != "known") return false;
-        call.reply(json::Json("done"));
+        call.reply(std::string(R"("done")"));
         return true;
     });
     for (const std::string name : {"Known", "known ", "plugin:known", ""}) {
@@ -53,7 +53,7 @@ TEST(Shell, CallsNobodyTakesAreRejectedAsNotFoundWithTheNameAsSent) {
     Answer a;
     shell->invoke("known", json::Json::object(), a.reply());
     ASSERT_TRUE(a.value && *a.value);
-    EXPECT_EQ(**a.value, json::Json("done"));
+    EXPECT_EQ(**a.value, R"("done")");
 }
 
 TEST(Shell, TheDispatcherLeavesEveryNameToTheShellForNow) {
@@ -75,7 +75,7 @@ TEST(Shell, ManagedStateIsRegisteredOncePerTypeAndReachesTheHandler) {
     shell->invoke_handler([&](Invocation& call) {
         got = call.state->get<int>();
         EXPECT_EQ(call.state->get<double>(), nullptr);
-        call.reply(json::Json());
+        call.reply(std::string("null"));
         return true;
     });
     Answer a;
@@ -120,7 +120,7 @@ TEST(HeadlessShell, TheApplicationHandleReachesCommandsOnlyWhileRunning) {
     std::vector<bool> had_app;
     shell->invoke_handler([&](Invocation& call) {
         had_app.push_back(call.app != nullptr);
-        call.reply(json::Json());
+        call.reply(std::string("null"));
         return true;
     });
     Answer before;
