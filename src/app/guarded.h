@@ -14,16 +14,11 @@
 namespace pelto::app {
 
 namespace detail {
-template <class R>
-struct is_result : std::false_type {};
-template <class U>
-struct is_result<std::expected<U, Error>> : std::true_type {};
-
 // What try_with() answers for a body that returns R: R itself when it already is a Result or a
 // Status, Status for void, Result<R> otherwise.
 template <class R>
 using try_result_t =
-    std::conditional_t<is_result<R>::value, R, std::conditional_t<std::is_void_v<R>, Status, Result<std::decay_t<R>>>>;
+    std::conditional_t<is_result_v<R>, R, std::conditional_t<std::is_void_v<R>, Status, Result<std::decay_t<R>>>>;
 }  // namespace detail
 
 template <class T>

@@ -47,6 +47,8 @@ void write_config_settings(const db::Database& db, const config::Config& config)
         {"screenshot_interval_seconds", std::to_string(f.screenshots.interval_seconds)},
         {"idle_threshold_seconds", std::to_string(f.tracking.idle_threshold_seconds)},
     };
+    // Dropped on purpose: every start writes them again, and a store that refuses them still
+    // answers with the defaults.
     for (const auto& [key, value] : settings) (void)db.set_setting(key, value);
 }
 

@@ -1,9 +1,14 @@
 // Errors as values: every fallible operation returns a Result carrying either its value or an
 // Error with a message text. Callers match phrases in those texts, so the texts are an interface.
+//
+// Both are [[nodiscard]]: a failure that nobody looks at is a failure reported as success. They
+// are thin classes over std::expected (an alias cannot carry the attribute) and behave exactly like
+// it. A drop on purpose is written `(void)call(); // why`.
 #pragma once
 
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace pelto {
@@ -13,8 +18,34 @@ struct Error {
 };
 
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+    using Base = std::expected<T, Error>;
+
+public:
+    using Base::Base;
+    Result() = default;
+    // From the plain form, which the monadic members of std::expected return.
+    Result(Base base) : Base(std::move(base)) {}
+};
+
+class [[nodiscard]] Status : public std::expected<void, Error> {
+    using Base = std::expected<void, Error>;
+
+public:
+    using Base::Base;
+    Status() = default;
+    Status(Base base) : Base(std::move(base)) {}
+};
+
+// Whether `R` is a Result or a Status, for helpers that pass either through unchanged.
+template <class R>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<Result<T>> : std::true_type {};
+template <>
+struct is_result<Status> : std::true_type {};
+template <class R>
+inline constexpr bool is_result_v = is_result<std::remove_cvref_t<R>>::value;
 
 inline std::unexpected<Error> fail(std::string message) {
     return std::unexpected<Error>(Error{std::move(message)});

@@ -115,6 +115,8 @@ StepResult TrackingLoop::finish(bool superseded) {
         } else {
             span = whole_seconds(end.monotonic - state_.stretch_start.monotonic);
         }
+        // Dropped on purpose, as at a gap: a stretch closed by the loop's end or by a gap is written
+        // on a best-effort basis and without a line; only the write at a change is reported.
         if (span > 0) (void)write_stretch(span, state_.active_seconds);
         state_.current_app.clear();
         state_.current_title.clear();
@@ -216,7 +218,7 @@ StepResult TrackingLoop::step() {
     if (is_gap(now.monotonic - state_.last_tick)) {
         if (!state_.current_app.empty() && !is_lock_screen(state_.current_app)) {
             const int64_t span = whole_seconds(state_.last_tick - state_.stretch_start.monotonic);
-            if (span > 0) (void)write_stretch(span, state_.active_seconds);
+            if (span > 0) (void)write_stretch(span, state_.active_seconds);  // see finish()
         }
         state_.current_app.clear();
         state_.current_title.clear();
