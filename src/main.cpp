@@ -118,6 +118,9 @@ int main(int argc, char** argv) {
     if (!context) return stop(context.error().message);
 
     auto ran = (*shell)->run(std::move(*context));
+    // The loops end before main returns, so no loop thread logs or writes while static
+    // destructors run.
+    if (!state->end_loops(std::chrono::seconds(5))) log::err("⚠️  Some loops did not end within 5 seconds");
     if (!ran) return stop("error while running the application shell: " + ran.error().message);
     return *ran;
 }

@@ -62,4 +62,25 @@ std::stop_token RunGeneration::stop_token(uint64_t generation) const {
     return stale.get_token();
 }
 
+LoopThreads::Alive::Alive(std::shared_ptr<LoopThreads> threads) : threads_(std::move(threads)) {
+    std::lock_guard lock(threads_->mutex_);
+    ++threads_->alive_;
+}
+
+LoopThreads::Alive::~Alive() {
+    std::lock_guard lock(threads_->mutex_);
+    --threads_->alive_;
+    threads_->changed_.notify_all();
+}
+
+std::size_t LoopThreads::alive() const {
+    std::lock_guard lock(mutex_);
+    return alive_;
+}
+
+bool LoopThreads::wait_until_none(std::chrono::milliseconds limit) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return alive_ == 0; });
+}
+
 }  // namespace pelto::app

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -53,6 +57,36 @@ private:
     mutable std::mutex wake_mutex_;
     std::stop_source wake_;  // belongs to `wake_generation_`
     uint64_t wake_generation_ = 0;
+};
+
+// The threads of one kind of loop, so that the end of the process can stop their sleeps and wait
+// for them: nothing may log or write while static destructors run.
+class LoopThreads {
+public:
+    // Held by a loop thread for its lifetime.
+    class Alive {
+    public:
+        explicit Alive(std::shared_ptr<LoopThreads> threads);
+        ~Alive();
+        Alive(const Alive&) = delete;
+        Alive& operator=(const Alive&) = delete;
+
+    private:
+        std::shared_ptr<LoopThreads> threads_;
+    };
+
+    // Cut short by request_stop(); loops pass it to their sleeps.
+    std::stop_token stop_token() const { return stop_.get_token(); }
+    void request_stop() { stop_.request_stop(); }
+    std::size_t alive() const;
+    // Waits, at most `limit` of real time, until no thread is alive; answers whether none is.
+    bool wait_until_none(std::chrono::milliseconds limit) const;
+
+private:
+    std::stop_source stop_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::size_t alive_ = 0;
 };
 
 }  // namespace pelto::app

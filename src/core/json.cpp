@@ -42,9 +42,43 @@ std::string clean_parse_message(const std::string& what) {
     return msg;
 }
 
+// Writing a value recurses once per level, so text nested deeper than this is refused before it
+// is parsed; no file or reply the agent reads comes near it.
+constexpr size_t max_nesting = 128;
+
+Status check_nesting(std::string_view text) {
+    size_t depth = 0, line = 1, column = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        } else {
+            ++column;
+        }
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_nesting)
+                return fail(fmt::format("recursion limit exceeded at line {} column {}", line, column));
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return ok();
+}
+
 }  // namespace
 
 Result<Json> parse_strict(std::string_view text) {
+    PELTO_TRY_STATUS(check_nesting(text));
     std::vector<std::set<std::string>> open_objects;
     std::optional<std::string> duplicate;
     auto callback = [&](int, Json::parse_event_t event, Json& parsed) {
@@ -160,6 +194,11 @@ Result<double> as_number(const Json& v) {
 Result<RecordReader> RecordReader::open(const Json& value, std::string_view record) {
     if (!value.is_object()) return invalid_type(value, fmt::format("struct {}", record));
     return RecordReader(&value);
+}
+
+Result<RecordReader> RecordReader::open_secret(const Json& value, std::string_view record) {
+    if (value.is_string()) return fail(fmt::format("invalid type: string, expected struct {}", record));
+    return open(value, record);
 }
 
 const Json* RecordReader::find(std::string_view key) const {

@@ -30,8 +30,9 @@ std::string to_pretty_text(const OrderedJson& value, int indent = 2);
 // The double whose shortest text equals the float's shortest text, so it prints as the float would.
 double f32(float value);
 
-// Parses one JSON value; fails on broken text, trailing non-space text and a key given twice in
-// one object ("duplicate field `key`"). Texts name line and column where the parser knows them.
+// Parses one JSON value; fails on broken text, trailing non-space text, a key given twice in one
+// object ("duplicate field `key`") and nesting deeper than 128 arrays and objects ("recursion
+// limit exceeded at line L column C"). Texts name line and column where the parser knows them.
 Result<Json> parse_strict(std::string_view text);
 
 // Short description of a JSON value for error texts: `integer `256``, `string "x"`, ...
@@ -42,6 +43,9 @@ class RecordReader {
 public:
     // Fails with "invalid type: ..., expected struct <record>" when `value` is not an object.
     static Result<RecordReader> open(const Json& value, std::string_view record);
+    // As open(), for records that hold a secret: a bare string at the top level may be the secret
+    // itself, so the error names its type without quoting it.
+    static Result<RecordReader> open_secret(const Json& value, std::string_view record);
 
     const Json* find(std::string_view key) const;
     bool has(std::string_view key) const { return find(key) != nullptr; }

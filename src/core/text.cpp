@@ -1,8 +1,11 @@
 #include "core/text.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 
 namespace pelto::text {
 
@@ -58,13 +61,31 @@ size_t utf8_sequence_length(std::string_view s, size_t i, size_t& bad) {
 }  // namespace
 
 bool is_valid_utf8(std::string_view s) {
-    size_t i = 0, bad = 0;
+    // Most text is ASCII: eight bytes at a time without a high bit settle it without walking it
+    // sequence by sequence.
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    size_t bad = 0;
     while (i < s.size()) {
         const size_t n = utf8_sequence_length(s, i, bad);
         if (n == 0) return false;
         i += n;
     }
     return true;
+}
+
+std::optional<Utf8Char> decode_utf8(std::string_view s, size_t i) {
+    size_t bad = 0;
+    const size_t length = i < s.size() ? utf8_sequence_length(s, i, bad) : 0;
+    if (length == 0) return std::nullopt;
+    const auto b0 = static_cast<uint8_t>(s[i]);
+    char32_t code = length == 1 ? b0 : (b0 & (0xFF >> (length + 1)));
+    for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+    return Utf8Char{code, length};
 }
 
 std::string to_valid_utf8(std::string_view s) {
@@ -124,8 +145,46 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && to_lower(s.substr(0, prefix.size())) == to_lower(prefix);
 }
 
+bool contains(std::string_view haystack, std::string_view needle) {
+    return haystack.find(needle) != std::string_view::npos;
+}
+
 bool contains_ci(std::string_view haystack, std::string_view needle) {
-    return to_lower(haystack).find(to_lower(needle)) != std::string::npos;
+    return contains(to_lower(haystack), to_lower(needle));
+}
+
+std::string to_lower_unicode(std::string_view s) {
+    if (!is_valid_utf8(s)) return to_lower(s);
+    std::unique_ptr<gchar, decltype(&g_free)> lowered(g_utf8_strdown(s.data(), static_cast<gssize>(s.size())), &g_free);
+    if (!lowered) return to_lower(s);
+    return std::string(lowered.get());
+}
+
+namespace {
+
+// The White_Space property of the Unicode character database.
+bool is_white_space(std::optional<Utf8Char> c) {
+    if (!c) return false;
+    const char32_t u = c->code;
+    return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 ||
+           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view s) {
+    size_t begin = 0;
+    for (auto c = decode_utf8(s, begin); is_white_space(c); c = decode_utf8(s, begin)) begin += c->length;
+    size_t end = s.size();
+    while (end > begin) {
+        // Step back to the first byte of the last sequence.
+        size_t start = end - 1;
+        while (start > begin && (static_cast<uint8_t>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        const auto c = decode_utf8(s, start);
+        if (!is_white_space(c) || start + c->length != end) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
 }
 
 }  // namespace pelto::text

@@ -46,9 +46,7 @@ constexpr std::array<FieldSpec, 7> kFields{{
 
 Result<StoredCredentials> parse_record(std::string_view text) {
     const json::Json value = PELTO_TRY(json::parse_strict(text));
-    // A bare string at the top would otherwise be quoted into the error text; it may be a key.
-    if (value.is_string()) return fail(fmt::format("invalid type: string, expected struct {}", kRecord));
-    const auto reader = PELTO_TRY(json::RecordReader::open(value, kRecord));
+    const auto reader = PELTO_TRY(json::RecordReader::open_secret(value, kRecord));
     StoredCredentials record;
     for (const auto& field_entry : kFields)
         record.*field_entry.field = PELTO_TRY(reader.optional_string(field_entry.key));

@@ -27,20 +27,6 @@ std::string_view storage_class(int type) {
     }
 }
 
-// Most stored text is ASCII; checking eight bytes at a time for a high bit settles those texts
-// without walking them sequence by sequence.
-bool is_valid_utf8(std::string_view t) {
-    size_t i = 0;
-    for (; i + 8 <= t.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, t.data() + i, 8);
-        if (word & 0x8080808080808080ull) return text::is_valid_utf8(t);
-    }
-    for (; i < t.size(); ++i)
-        if (static_cast<unsigned char>(t[i]) >= 0x80) return text::is_valid_utf8(t);
-    return true;
-}
-
 // SQLite takes a null data pointer as NULL, so empty texts and blobs need a real pointer.
 constexpr char empty_bytes[1] = {0};
 
@@ -70,7 +56,7 @@ Status Statement::bind(int index, const Value& value) {
     } else if (auto* d = std::get_if<double>(&value)) {
         rc = sqlite3_bind_double(s, index, *d);
     } else if (auto* t = std::get_if<std::string_view>(&value)) {
-        if (is_valid_utf8(*t)) {
+        if (text::is_valid_utf8(*t)) {
             const char* data = t->empty() ? empty_bytes : t->data();
             rc = sqlite3_bind_text64(s, index, data, t->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
         } else {
@@ -151,7 +137,7 @@ Result<std::string> Statement::text(int col) const {
     if (type != SQLITE_TEXT)
         return std::unexpected(conversion(col, fmt::format("expected text, found {}", storage_class(type))));
     const std::string_view t = raw_text(col);
-    if (!is_valid_utf8(t)) return std::unexpected(conversion(col, "text is not valid UTF-8"));
+    if (!text::is_valid_utf8(t)) return std::unexpected(conversion(col, "text is not valid UTF-8"));
     return std::string(t);
 }
 

@@ -78,16 +78,22 @@ std::string_view decode_status_text(VP8StatusCode status) {
 // nearly all of the hash's time. An AVX2 copy is picked at load time where the CPU has it.
 constexpr size_t chunk = 16;
 
-__attribute__((target_clones("avx2", "default"))) void convert_row(const uint8_t* __restrict src, float* __restrict dst,
-                                                                   size_t n) {
+// The resampling loops get an AVX2 copy chosen at load time. ThreadSanitizer's runtime is not yet
+// set up when that choice (an IFUNC resolver) runs, so a TSan build gets plain functions.
+#if defined(__SANITIZE_THREAD__)
+#define PELTO_CLONES
+#else
+#define PELTO_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
+PELTO_CLONES void convert_row(const uint8_t* __restrict src, float* __restrict dst, size_t n) {
     size_t x = 0;
     for (; x + chunk <= n; x += chunk)
         for (size_t k = 0; k < chunk; ++k) dst[x + k] = src[x + k];
     for (; x < n; ++x) dst[x] = src[x];
 }
 
-__attribute__((target_clones("avx2", "default"))) void multiply_add(float* __restrict dst, const float* __restrict src,
-                                                                    float w, size_t n) {
+PELTO_CLONES void multiply_add(float* __restrict dst, const float* __restrict src, float w, size_t n) {
     size_t x = 0;
     for (; x + chunk <= n; x += chunk)
         for (size_t k = 0; k < chunk; ++k) dst[x + k] += w * src[x + k];

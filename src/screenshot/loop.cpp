@@ -131,6 +131,7 @@ void screenshot_loop(const ScreenshotLoopHandles& h, uint64_t generation) {
     }
     if (!tracker) tracker = std::make_unique<platform::UnavailableTracker>("tracker not available");
     if (!source) source = std::make_unique<UnavailableScreenSource>();
+    const std::stop_token stop = h.threads ? h.threads->stop_token() : std::stop_token();
 
     for (;;) {
         PassResult result = PassResult::Continue;
@@ -142,13 +143,17 @@ void screenshot_loop(const ScreenshotLoopHandles& h, uint64_t generation) {
             log::err("❌ Screenshot pass failed");
         }
         if (result == PassResult::Stopped) return;
-        h.clock->sleep_for(pass_period);
+        h.clock->sleep_for(pass_period, stop);  // a stop shows at the next pass
     }
 }
 
 app::Task start_screenshot_loop(ScreenshotLoopHandles handles) {
     const uint64_t generation = handles.generation ? handles.generation->begin() : 0;
-    return app::spawn("screenshot_loop", [h = std::move(handles), generation] { screenshot_loop(h, generation); });
+    auto alive = handles.threads ? std::make_shared<app::LoopThreads::Alive>(handles.threads) : nullptr;
+    return app::spawn("screenshot_loop", [h = std::move(handles), generation, alive]() mutable {
+        screenshot_loop(h, generation);
+        alive.reset();
+    });
 }
 
 }  // namespace pelto::screenshot

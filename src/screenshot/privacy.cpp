@@ -10,14 +10,12 @@
 namespace pelto::screenshot {
 namespace {
 
+using text::contains;
+
 bool contains_any(std::string_view haystack, std::initializer_list<std::string_view> needles) {
     for (const auto needle : needles)
-        if (haystack.find(needle) != std::string_view::npos) return true;
+        if (contains(haystack, needle)) return true;
     return false;
-}
-
-bool contains(std::string_view haystack, std::string_view needle) {
-    return haystack.find(needle) != std::string_view::npos;
 }
 
 }  // namespace

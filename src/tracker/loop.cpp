@@ -1,10 +1,10 @@
 #include "tracker/loop.h"
 
 #include "core/log.h"
+#include "core/text.h"
 #include "core/time_text.h"
 #include "db/settings.h"
 #include "tracker/meeting.h"
-#include "tracker/unicode_text.h"
 
 #include <algorithm>
 #include <array>
@@ -44,7 +44,7 @@ constexpr std::array<std::string_view, 4> capped_lock_apps = {"loginwindow", "lo
                                                               "screensaverengine"};
 
 bool is_lock_screen(std::string_view app_name) {
-    return is_one_of(to_lower_unicode(app_name), lock_screen_apps);
+    return is_one_of(text::to_lower_unicode(app_name), lock_screen_apps);
 }
 
 // The limits count whole elapsed seconds, so a cycle that comes a few milliseconds late does not
@@ -192,7 +192,7 @@ StepResult TrackingLoop::step() {
     handles_.runs->set_heartbeat_monotonic(now.monotonic);
 
     // 6. Classify the front application.
-    const std::string app = to_lower_unicode(window.app_name);
+    const std::string app = text::to_lower_unicode(window.app_name);
     bool active = false;
     if (is_one_of(app, passing_shell_apps)) return next;
     if (is_one_of(app, lock_screen_apps)) {
@@ -237,7 +237,8 @@ StepResult TrackingLoop::step() {
     if (!state_.current_app.empty()) {
         const int64_t span = whole_seconds(now.monotonic - state_.stretch_start.monotonic);
         Status written = ok();
-        if (is_one_of(to_lower_unicode(state_.current_app), capped_lock_apps) && span > lock_screen_limit.count()) {
+        if (is_one_of(text::to_lower_unicode(state_.current_app), capped_lock_apps) &&
+            span > lock_screen_limit.count()) {
             log::out("⏸️  Capping lock screen activity at 60 minutes (was {} min)", span / 60);
             written = write_stretch(lock_screen_limit.count(), 0);
         } else if (span > 0) {

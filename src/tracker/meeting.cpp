@@ -1,12 +1,14 @@
 #include "tracker/meeting.h"
 
-#include "tracker/unicode_text.h"
+#include "core/text.h"
 
 #include <array>
 
 namespace pelto::tracker {
 
 namespace {
+
+using text::contains;
 
 // Keywords that are domain names: the Zoom client's application name, and the web addresses of
 // the Meet and Teams web clients.
@@ -16,10 +18,6 @@ constexpr std::string_view teams_web_address = "teams.microsoft.com";
 
 constexpr std::string_view headphones = "🎧";
 constexpr std::string_view speaker = "🔊";
-
-bool contains(std::string_view haystack, std::string_view needle) {
-    return haystack.find(needle) != std::string_view::npos;
-}
 
 // Removes every non-overlapping occurrence, scanning left to right once.
 std::string remove_all(std::string_view s, std::string_view needle) {
@@ -34,7 +32,7 @@ std::string remove_all(std::string_view s, std::string_view needle) {
 }
 
 std::string trimmed(std::string_view s) {
-    return std::string(trim_unicode(s));
+    return std::string(text::trim_unicode(s));
 }
 
 std::string slack_title(std::string_view title) {
@@ -102,8 +100,8 @@ std::string clean_meeting_title(std::string_view title, std::string_view platfor
 }
 
 std::optional<Meeting> detect_meeting(std::string_view app_name, std::string_view window_title) {
-    const std::string a = to_lower_unicode(app_name);
-    const std::string t = to_lower_unicode(window_title);
+    const std::string a = text::to_lower_unicode(app_name);
+    const std::string t = text::to_lower_unicode(window_title);
     const std::string_view T = window_title;
 
     if (contains(a, zoom_app_domain) || contains(a, "us.zoom.xos")) return cleaned("Zoom", T);

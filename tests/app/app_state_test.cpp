@@ -1,11 +1,16 @@
 #include "app/app_state.h"
 #include "app/startup.h"
+#include "platform/fake_screen_source.h"
 #include "platform/fake_tracker.h"
+#include "shell/headless_shell.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
+#include "tracker/tracking.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <stdexcept>
 #include <thread>
@@ -118,6 +123,47 @@ TEST(AppState, EveryTrackingStartAndStopGoesThroughTheOneSetOfRuns) {
     EXPECT_EQ(shots.make_screen_source(), nullptr);
     ASSERT_NE(shots.make_tracker(), nullptr);
     EXPECT_EQ(trackers_made, 2);
+}
+
+TEST(AppState, ATermSignalEndsTheHeadlessRunAndEveryLoopThreadBeforeMainGoesOn) {
+    // As main does before any thread exists; the signal then waits for the shell's signalfd.
+    shell::block_quit_signals();
+    testing::TempDir dir;
+    testing::LogCapture logs;
+    auto fake = std::make_shared<platform::FakeTracker>();
+    auto screen = std::make_shared<platform::FakeScreenSource>();
+    auto state = make_app_state(AppParts{
+        .db = open_db(dir / "pelto.db"),
+        .clock = std::make_shared<testing::ManualClock>(),
+        .make_tracker = [fake] { return std::unique_ptr<platform::ActivityTracker>(fake->share()); },
+        .make_screen_source = [screen] { return std::unique_ptr<platform::ScreenSource>(screen->share()); },
+    });
+
+    ASSERT_EQ(tracker::start_tracking(state->tracking), "Tracking started");
+    state->screenshot_loop_running->set(true);
+    Task shots = screenshot::start_screenshot_loop(state->screenshot_loop_handles());
+    ASSERT_TRUE(state->tracking_runs->wait_for_alive(1, 1, std::chrono::seconds(10)));
+    ASSERT_EQ(state->screenshot_threads->alive(), 1u);
+
+    auto shell = shell::HeadlessShell::create();
+    ASSERT_TRUE(shell) << shell.error().message;
+    auto context = shell::create_context_on_own_thread();
+    ASSERT_TRUE(context) << context.error().message;
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    const Result<int> ran = (*shell)->run(std::move(*context));
+    ASSERT_TRUE(ran) << ran.error().message;
+    EXPECT_EQ(*ran, 0);
+
+    // The loops sleep on a clock that never moves: only the end of their runs wakes them.
+    EXPECT_TRUE(state->end_loops(std::chrono::seconds(10)));
+    EXPECT_EQ(state->tracking_runs->alive(tracker::TrackingRuns::Kind::Loop), 0u);
+    EXPECT_EQ(state->tracking_runs->alive(tracker::TrackingRuns::Kind::Watchdog), 0u);
+    EXPECT_EQ(state->screenshot_threads->alive(), 0u);
+    shots.join();
+    const auto out = logs.out();
+    EXPECT_NE(std::find(out.begin(), out.end(), "⏹️  Tracking loop stopped"), out.end());
+    EXPECT_NE(std::find(out.begin(), out.end(), "📸 Screenshot loop stopped"), out.end());
+    EXPECT_FALSE(state->is_tracking->get());
 }
 
 TEST(AppState, ALoopsShareOfOneMemberOutlivesTheState) {

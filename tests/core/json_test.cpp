@@ -76,6 +76,36 @@ TEST(JsonParse, ErrorsDoNotQuoteTheInput) {
     EXPECT_EQ(r.error().message.find("secret"), std::string::npos) << r.error().message;
 }
 
+TEST(JsonParse, NestingPastTheLimitIsRefusedWithItsPosition) {
+    const auto nested = [](size_t levels, std::string_view open, std::string_view close) {
+        std::string text;
+        for (size_t i = 0; i < levels; ++i) text += open;
+        for (size_t i = 0; i < levels; ++i) text += close;
+        return text;
+    };
+    EXPECT_TRUE(parse_strict(nested(128, "[", "]")));
+    EXPECT_TRUE(parse_strict(nested(128, "{\"a\":", "}").replace(128 * 5, 0, "1")));
+    // Brackets inside strings are text, not nesting.
+    EXPECT_TRUE(parse_strict("[\"" + std::string(500, '[') + "\\\"[\"]"));
+
+    const auto deep = parse_strict(nested(129, "[", "]"));
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().message, "recursion limit exceeded at line 1 column 129");
+    const auto lines = parse_strict("{\n  \"a\": " + nested(200, "[", "]") + "}");
+    ASSERT_FALSE(lines);
+    EXPECT_EQ(lines.error().message, "recursion limit exceeded at line 2 column 135");
+    // A hundred thousand levels, which once overflowed the stack when written, are refused.
+    EXPECT_FALSE(parse_strict(nested(100000, "[", "]")));
+}
+
+TEST(RecordReader, ASecretRecordNeverQuotesABareString) {
+    EXPECT_EQ(RecordReader::open_secret(Json("sk-live-123"), "Key").error().message,
+              "invalid type: string, expected struct Key");
+    EXPECT_EQ(RecordReader::open_secret(Json(5), "Key").error().message,
+              RecordReader::open(Json(5), "Key").error().message);
+    EXPECT_TRUE(RecordReader::open_secret(Json::object(), "Key"));
+}
+
 TEST(RecordReader, TypedReadsAndTheirErrors) {
     auto doc = parse_strict(R"({"u":60,"f":60.0,"neg":-1,"big":256,"s":"x","b":true,"n":null,"list":["a",1],
                                 "obj":{},"arr":[]})")

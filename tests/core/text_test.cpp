@@ -42,5 +42,39 @@ TEST(Text, LowerTrimAndCaseInsensitiveSearch) {
     EXPECT_TRUE(starts_with_ci("Zoom Meeting", "zoom"));
 }
 
+TEST(UnicodeText, TrimsOnlyWhiteSpace) {
+    EXPECT_EQ(trim_unicode("\t\u2003a b\u00A0\n"), "a b");
+    EXPECT_EQ(trim_unicode("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is no White_Space
+    EXPECT_EQ(trim_unicode("\u3000"), "");
+    EXPECT_EQ(trim_unicode("\xff "), "\xff");
+    EXPECT_EQ(to_lower_unicode("ÄÖ Zoom"), "äö zoom");
+    EXPECT_EQ(to_lower_unicode("AB\xff"), "ab\xff");
+    // A sequence cut short at either end is no white space and stays.
+    EXPECT_EQ(trim_unicode("\xE3\x80 x \xE3\x80"), "\xE3\x80 x \xE3\x80");
+}
+
+TEST(UnicodeText, DecodesOneWellFormedSequence) {
+    EXPECT_EQ(decode_utf8("a", 0)->code, U'a');
+    EXPECT_EQ(decode_utf8("x\u00E9", 1)->code, U'\u00E9');
+    EXPECT_EQ(decode_utf8("\u3000", 0)->length, 3u);
+    EXPECT_EQ(decode_utf8("\U0001F3A7", 0)->code, U'\U0001F3A7');
+    EXPECT_FALSE(decode_utf8("\xC0\xAF", 0));  // overlong
+    EXPECT_FALSE(decode_utf8("\xE3\x80", 0));  // cut short
+    EXPECT_FALSE(decode_utf8("a", 1));         // past the end
+}
+
+TEST(Text, LongAsciiAndAHighByteAtAnyPlace) {
+    const std::string ascii(37, 'a');
+    EXPECT_TRUE(is_valid_utf8(ascii));
+    for (size_t at = 0; at < ascii.size(); ++at) {
+        std::string bad = ascii;
+        bad[at] = '\xFF';
+        EXPECT_FALSE(is_valid_utf8(bad)) << at;
+        std::string good = ascii;
+        good.replace(at, 1, "\u00E9");
+        EXPECT_TRUE(is_valid_utf8(good)) << at;
+    }
+}
+
 }  // namespace
 }  // namespace pelto::text

@@ -1,5 +1,4 @@
 #include "tracker/meeting.h"
-#include "tracker/unicode_text.h"
 
 #include <gtest/gtest.h>
 
@@ -98,15 +97,6 @@ TEST(ExtractZoomTitle, FallsBackToCleaning) {
     EXPECT_EQ(extract_zoom_title("Zoom Meeting - "), "");
     EXPECT_EQ(extract_zoom_title("  Zoom Meeting"), "Meeting");
     EXPECT_EQ(extract_zoom_title("zoom.us webinar - Zoom"), "zoom.us webinar");
-}
-
-TEST(UnicodeText, TrimsOnlyWhiteSpace) {
-    EXPECT_EQ(trim_unicode("\t\u2003a b\u00A0\n"), "a b");
-    EXPECT_EQ(trim_unicode("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is no White_Space
-    EXPECT_EQ(trim_unicode("\u3000"), "");
-    EXPECT_EQ(trim_unicode("\xff "), "\xff");
-    EXPECT_EQ(to_lower_unicode("ÄÖ Zoom"), "äö zoom");
-    EXPECT_EQ(to_lower_unicode("AB\xff"), "ab\xff");
 }
 
 }  // namespace
