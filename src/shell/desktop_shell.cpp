@@ -174,7 +174,8 @@ public:
     class MainWindow;
     class App;
 
-    explicit Impl(DesktopOptions options) : options_(options) {}
+    // Defined below App: building the members may destroy `app_`, which needs App complete.
+    explicit Impl(DesktopOptions options);
 
     DesktopOptions options_;
     GtkApplication* gtk_app_ = nullptr;
@@ -277,6 +278,8 @@ private:
     AppContext context_;
     const ManagedState& state_;
 };
+
+DesktopShell::Impl::Impl(DesktopOptions options) : options_(options) {}
 
 Status DesktopShell::Impl::register_instance() {
     if (!session_bus_available()) {
