@@ -14,7 +14,9 @@
 #include "config/dotenv.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "credentials/credentials.h"
 #include "db/database.h"
+#include "encryption/key.h"
 #include "platform/activity_tracker.h"
 #include "power_events/power_events.h"
 #include "screenshot/capture.h"
@@ -77,6 +79,10 @@ int main(int argc, char** argv) {
     const auto data_dir = app::data_dir_location();
     if (auto created = app::create_data_dir(data_dir); !created)
         return stop("Failed to create data directory: " + created.error().message);
+
+    // Writes cut short by a crash in an earlier run may have left temporaries holding a token or key.
+    credentials::remove_write_leftovers();
+    encryption::remove_key_cache_leftovers();
 
     auto db_path = app::database_path(data_dir);
     if (!db_path) return stop(db_path.error().message);

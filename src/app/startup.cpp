@@ -27,7 +27,7 @@ Status create_data_dir(const fs::path& dir) {
     // The folder holds screenshots and window titles: owner-only from the moment it exists.
     if (::mkdir(dir.c_str(), 0700) == 0) return ok();
     const int error = errno;
-    if (error == EEXIST && fs::is_directory(dir, ec)) return ok();
+    if (error == EEXIST && fs::is_directory(dir, ec)) return files::restrict_mode(dir, 0700);
     return fail(files::os_error(error));
 }
 

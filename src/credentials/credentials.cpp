@@ -174,8 +174,16 @@ Status save_credentials_with_api_key(const std::string& api_key, const std::stri
 Status clear_credentials() {
     const fs::path path = PELTO_TRY(get_credentials_path());
     std::lock_guard lock(file_mutex());
+    files::remove_write_leftovers(path);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(files::os_error(errno));
     return ok();
+}
+
+void remove_write_leftovers() {
+    const auto path = get_credentials_path();
+    if (!path) return;
+    std::lock_guard lock(file_mutex());
+    files::remove_write_leftovers(*path);
 }
 
 }  // namespace pelto::credentials

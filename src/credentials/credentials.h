@@ -1,8 +1,9 @@
 // The signed-in account, kept between runs in ".pelto_credentials.json" in the home folder.
 // There is no copy in memory: every operation reads or writes the file afresh, so the file is the
 // only state, and "signed in" means the file holds an API key or an access token.
-// Writes replace the whole file atomically (owner-only temporary file, then rename) and are
-// serialised within the process, so a crash or an overlapping writer never leaves a partial file.
+// Writes replace the whole file atomically (an owner-only unnamed file, renamed into place) and are
+// serialised within the process, so a crash or an overlapping writer never leaves a partial file,
+// nor a copy of a secret under another name.
 // Error texts never contain a key or token.
 #pragma once
 
@@ -64,7 +65,12 @@ Status save_credentials_with_api_key(const std::string& api_key, const std::stri
                                      const std::string& user_email, const std::optional<std::string>& organization_id,
                                      const std::optional<std::string>& organization_name);
 
-// Deletes the file; a missing file is no error.
+// Deletes the file, and any temporaries interrupted writes left beside it; a missing file is no
+// error.
 Status clear_credentials();
+
+// Removes the temporaries that writes interrupted by a crash left beside the file (they may hold
+// a token or key); run at start-up. Never fails.
+void remove_write_leftovers();
 
 }  // namespace pelto::credentials

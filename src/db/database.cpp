@@ -2,6 +2,8 @@
 // column upgrades of files written by older versions, and the settings table.
 #include "db/database.h"
 
+#include "core/files.h"
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -68,11 +70,12 @@ bool is_duplicate_column(const Error& e) {
 
 // SQLite creates a missing file with the process's default mode; the store holds screenshots and
 // window titles, so a new file is made owner-only first and SQLite then opens it (its journal
-// files take the same mode). A "file:" URI is left to SQLite as it is.
+// files take the same mode), and an existing one with wider modes is narrowed. A "file:" URI is
+// left to SQLite as it is.
 void precreate_owner_only(const std::string& path) {
     if (path.starts_with("file:") || path.empty() || path == ":memory:") return;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    files::UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!created && errno == EEXIST) (void)files::restrict_mode(path, 0600);
     // Any failure (exists already, missing folder, no permission) is SQLite's to report.
 }
 

@@ -117,6 +117,10 @@ Status cache_encryption_key(std::string_view key, std::string_view device_id,
     return ok();
 }
 
+void remove_key_cache_leftovers() {
+    if (const auto path = get_key_cache_path()) files::remove_write_leftovers(*path);
+}
+
 Result<std::string> fetch_encryption_key_from_server(std::string_view base_url, std::string_view access_token,
                                                      std::string_view device_id) {
     net::HttpClient client;

@@ -34,6 +34,10 @@ Result<std::optional<std::string>> load_cached_key(std::string_view device_id,
 Status cache_encryption_key(std::string_view key, std::string_view device_id,
                             const std::optional<std::string>& user_id);
 
+// Removes the temporaries that cache writes interrupted by a crash left beside the cache file (they
+// hold the obscured key); run at start-up. Never fails.
+void remove_key_cache_leftovers();
+
 // Obscures a key with the device id (byte-wise XOR, then Base64) for the cache file.
 std::string simple_encrypt(std::string_view key, std::string_view device_id);
 // The reverse; text that is not canonical Base64 or does not reveal UTF-8 gives "". Never fails.

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -77,14 +78,23 @@ Result<ParsedUrl> parse_url(std::string_view url) {
 bool is_loopback_host(std::string_view host) {
     if (host == "localhost") return true;
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        // curl keeps a zone id ("%25eth0") inside the brackets; no loopback address carries one.
         const std::string inner(host.substr(1, host.size() - 2));
         in6_addr address{};
-        return inet_pton(AF_INET6, inner.c_str(), &address) == 1 && IN6_IS_ADDR_LOOPBACK(&address);
+        if (inet_pton(AF_INET6, inner.c_str(), &address) != 1) return false;
+        if (IN6_IS_ADDR_LOOPBACK(&address)) return true;
+        // An IPv4 address written as IPv6 (::ffff:127.0.0.1) is what it maps to.
+        return IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127;
     }
     const std::string name(host);
     in_addr address{};
     if (inet_pton(AF_INET, name.c_str(), &address) != 1) return false;
     return (ntohl(address.s_addr) >> 24) == 127;
+}
+
+bool is_secret_header(std::string_view name) {
+    const std::string lower = text::to_lower(name);
+    return lower == "authorization" || lower == "x-api-key" || lower == "apikey";
 }
 
 Status check_parsed(const ParsedUrl& url) {
@@ -95,9 +105,21 @@ Status check_parsed(const ParsedUrl& url) {
                     url.host.empty() ? std::string("an unnamed host") : url.host));
 }
 
+struct BodySink {
+    std::string body;
+    std::size_t limit = 0;
+    bool too_large = false;
+};
+
 size_t collect_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(target);
+    const std::size_t n = size * count;
+    if (n > sink->limit - sink->body.size()) {
+        sink->too_large = true;
+        return 0;  // any count other than n ends the transfer
+    }
+    sink->body.append(data, n);
+    return n;
 }
 
 }  // namespace
@@ -110,6 +132,16 @@ Request Request::json(Method method, std::string url, std::string body, bool car
     request.body = std::move(body);
     request.carries_secret = carries_secret;
     return request;
+}
+
+bool Request::is_secret_bearing() const {
+    if (carries_secret) return true;
+    return std::any_of(headers.begin(), headers.end(),
+                       [](const auto& header) { return is_secret_header(header.first); });
+}
+
+std::string reply_too_large_text(std::size_t max_body_bytes) {
+    return fmt::format("network error: the reply body is larger than {} bytes", max_body_bytes);
 }
 
 std::string Response::status_text() const {
@@ -143,7 +175,7 @@ Result<Response> HttpClient::send(const Request& request) {
         if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
             return fail(fmt::format("invalid value for header {}", name));
     ParsedUrl url = PELTO_TRY(parse_url(request.url));
-    if (request.carries_secret) PELTO_TRY_STATUS(check_parsed(url));
+    if (request.is_secret_bearing()) PELTO_TRY_STATUS(check_parsed(url));
 
     std::lock_guard lock(state_->mutex);
     if (!state_->handle) {
@@ -166,9 +198,9 @@ Result<Response> HttpClient::send(const Request& request) {
     // curl would otherwise pause larger bodies for a "100 Continue" that some servers never send.
     if (!add_header("Expect:")) return fail("network error: out of memory");
 
-    std::string body;
     char error_buffer[CURL_ERROR_SIZE] = {};
     const ClientOptions& options = state_->options;
+    BodySink sink{.limit = options.max_body_bytes};
 
     curl_easy_setopt(curl, CURLOPT_CURLU, url.handle.get());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -185,7 +217,9 @@ Result<Response> HttpClient::send(const Request& request) {
     if (is_loopback_host(url.host)) curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    // A declared length past the cap ends the transfer before any of the body arrives.
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_bytes));
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_buffer);
 
     switch (request.method) {
@@ -212,6 +246,7 @@ Result<Response> HttpClient::send(const Request& request) {
     // The URL handle dies with this call; the easy handle must not keep pointing at it.
     curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return fail(reply_too_large_text(options.max_body_bytes));
     if (rc != CURLE_OK) {
         const char* what = curl_easy_strerror(rc);
         if (error_buffer[0] != '\0' && std::strcmp(error_buffer, what) != 0)
@@ -220,7 +255,7 @@ Result<Response> HttpClient::send(const Request& request) {
     }
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return Response{static_cast<int>(status), std::move(body)};
+    return Response{static_cast<int>(status), std::move(sink.body)};
 }
 
 std::string status_text(int status) {

@@ -2,8 +2,9 @@
 //
 // One place holds the transport rules so no caller can forget one: every request has a connect
 // and a total time-out, no redirect is followed, only http and https are spoken, TLS peers are
-// verified, and a request that carries a password, token, API key or screenshot is refused before
-// anything is sent unless it goes over https or stays on the loopback interface.
+// verified, reply bodies have a size cap, and a request that carries a password, token, API key or
+// screenshot is refused before anything is sent unless it goes over https or stays on the loopback
+// interface.
 //
 // A reply of any status is a successful exchange here; callers decide what a status means.
 // Failures of the transport itself (no connection, time-out, TLS, name not resolved) come back as
@@ -13,6 +14,7 @@
 #include "core/result.h"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,11 +34,17 @@ struct Request {
     std::string url;
     Headers headers;
     std::optional<std::string> body;
-    // A password, token, API key or screenshot travels with this request.
+    // The body holds a password, token, API key or screenshot; set by whoever builds the body.
+    // Secret headers need no mark: they are recognised by name (see is_secret_bearing).
     bool carries_secret = false;
 
     // A request whose body is JSON text, with its "Content-Type" header set.
     static Request json(Method method, std::string url, std::string body, bool carries_secret);
+
+    // True when the body is marked secret or a header carries credentials ("Authorization",
+    // "X-API-Key" or "apikey", in any letter case); such a request goes only over https or to a
+    // loopback address.
+    bool is_secret_bearing() const;
 };
 
 struct Response {
@@ -53,7 +61,13 @@ struct ClientOptions {
     std::chrono::milliseconds total_timeout{std::chrono::seconds(60)};
     // Extra trust anchors (PEM); the system's store is used when unset.
     std::optional<std::filesystem::path> ca_file;
+    // The largest reply body taken; a longer one fails the request with reply_too_large_text.
+    std::size_t max_body_bytes = std::size_t{256} << 20;
 };
+
+// The error of a reply past ClientOptions::max_body_bytes ("network error: the reply body is larger
+// than 1024 bytes").
+std::string reply_too_large_text(std::size_t max_body_bytes);
 
 // One client may be reused for many requests (connections are kept between them) and shared
 // between threads; its requests then run one at a time.
@@ -79,8 +93,9 @@ private:
 // for a status without a standard phrase.
 std::string status_text(int status);
 
-// Whether a secret may travel to this URL: https anywhere, plain http only to 127.0.0.0/8, ::1 or
-// "localhost". Fails with the reason when it may not, or when the URL does not parse.
+// Whether a secret may travel to this URL: https anywhere, plain http only to 127.0.0.0/8, ::1,
+// ::ffff:127.0.0.0/104 or "localhost" (never 0.0.0.0, which some systems route to this machine
+// and others do not). Fails with the reason when it may not, or when the URL does not parse.
 Status check_secret_transport(std::string_view url);
 
 }  // namespace pelto::net

@@ -23,20 +23,6 @@ sigset_t quit_signals() {
     return mask;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 void block_quit_signals() {
@@ -78,9 +64,7 @@ Result<std::unique_ptr<HeadlessShell>> HeadlessShell::create() {
 
 HeadlessShell::HeadlessShell(int exit_fd) : exit_fd_(exit_fd) {}
 
-HeadlessShell::~HeadlessShell() {
-    ::close(exit_fd_);
-}
+HeadlessShell::~HeadlessShell() = default;
 
 Application* HeadlessShell::application() {
     return running_.load() ? app_.get() : nullptr;
@@ -90,10 +74,10 @@ Result<int> HeadlessShell::run(AppContext context) {
     if (app_) return fail("the shell runs only once");
     const sigset_t mask = quit_signals();
     pthread_sigmask(SIG_BLOCK, &mask, nullptr);
-    Fd signals(::signalfd(-1, &mask, SFD_CLOEXEC));
+    files::UniqueFd signals(::signalfd(-1, &mask, SFD_CLOEXEC));
     if (signals.get() < 0) return fail("cannot watch the quit signals: " + files::os_error(errno));
 
-    app_ = std::make_unique<App>(exit_fd_, std::move(context), *state_);
+    app_ = std::make_unique<App>(exit_fd_.get(), std::move(context), *state_);
     running_.store(true);
     if (setup_) {
         if (auto set_up = setup_(*app_); !set_up) {
@@ -102,7 +86,7 @@ Result<int> HeadlessShell::run(AppContext context) {
         }
     }
 
-    pollfd fds[2] = {{signals.get(), POLLIN, 0}, {exit_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{signals.get(), POLLIN, 0}, {exit_fd_.get(), POLLIN, 0}};
     for (;;) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;

@@ -5,6 +5,7 @@
 // thread exists) or one of them would end the process with its default action.
 #pragma once
 
+#include "core/files.h"
 #include "shell/shell.h"
 
 #include <atomic>
@@ -27,7 +28,7 @@ private:
     explicit HeadlessShell(int exit_fd);
     Application* application() override;
 
-    int exit_fd_;  // eventfd written by Application::exit
+    files::UniqueFd exit_fd_;  // eventfd written by Application::exit
     std::unique_ptr<App> app_;
     std::atomic<bool> running_{false};
 };

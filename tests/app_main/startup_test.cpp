@@ -2,7 +2,9 @@
 #include "core/json.h"
 #include "db/database.h"
 #include "support/test_support.h"
+#include "support/x11/child_process.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -60,6 +62,16 @@ protected:
 
     void write_config(const json::Json& config) const { write_file(cwd_ / "pelto.config.json", json::to_text(config)); }
     fs::path data_dir() const { return data_home_ / "pelto"; }
+
+    // The data folder and the store hold screenshots and titles: owner-only.
+    void expect_owner_only_store() const {
+        struct stat dir {
+        }, file{};
+        ASSERT_EQ(::stat(data_dir().c_str(), &dir), 0);
+        ASSERT_EQ(::stat((data_dir() / "pelto.db").c_str(), &file), 0);
+        EXPECT_EQ(dir.st_mode & 0777, 0700u);
+        EXPECT_EQ(file.st_mode & 0777, 0600u);
+    }
 
     TempDir tmp_;
     fs::path home_ = tmp_ / "home";
@@ -127,14 +139,36 @@ TEST_F(AgentStartup, WithoutAConfigFileRunsOnDefaultsUntilSignalledAndExitsZero)
         EXPECT_EQ(agent.wait(), 0) << agent.err_text();
         EXPECT_EQ(start_up_lines(agent.out_lines()).front(), "🎯 Running: Pelto Desktop v0.1.0 (production)");
 
-        // The data folder and the store hold screenshots and titles: owner-only.
-        struct stat dir {
-        }, file{};
-        ASSERT_EQ(::stat(data_dir().c_str(), &dir), 0);
-        ASSERT_EQ(::stat((data_dir() / "pelto.db").c_str(), &file), 0);
-        EXPECT_EQ(dir.st_mode & 0777, 0700u);
-        EXPECT_EQ(file.st_mode & 0777, 0600u);
+        expect_owner_only_store();
     }
+}
+
+TEST_F(AgentStartup, TightensWiderModesRemovesWriteLeftoversAndStartsNoBus) {
+    fs::create_directories(data_dir());
+    write_file(data_dir() / "pelto.db", "");
+    ::chmod(data_dir().c_str(), 0755);
+    ::chmod((data_dir() / "pelto.db").c_str(), 0644);
+    // What writes of the credentials and the key cache cut short by a crash leave behind.
+    write_file(home_ / "..pelto_credentials.json.Ab12Cd", "token");
+    write_file(home_ / "..pelto_encryption_key.json.Ef34Gh", "key");
+
+    // Without a session bus address nothing may start one; a daemon started for the agent would
+    // inherit this marked environment.
+    auto environment = env();
+    const std::string marker = tmp_.path().filename().string();
+    environment["PELTO_TEST_MARKER"] = marker;
+    environment["XDG_RUNTIME_DIR"] = tmp_.path().string();
+    environment.erase("DBUS_SESSION_BUS_ADDRESS");
+    {
+        AgentProcess agent(cwd_, environment);
+        ASSERT_TRUE(agent.wait_for_line(last_start_up_line)) << agent.err_text();
+        agent.send_signal(SIGTERM);
+        ASSERT_EQ(agent.wait(), 0) << agent.err_text();
+    }
+
+    expect_owner_only_store();
+    EXPECT_EQ(std::distance(fs::directory_iterator(home_), {}), 0);
+    EXPECT_THAT(processes_with_environment("PELTO_TEST_MARKER=" + marker), ::testing::IsEmpty());
 }
 
 TEST_F(AgentStartup, DemoLineFollowsTheRunningLineOnlyForExactlyDemo) {

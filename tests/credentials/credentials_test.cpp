@@ -2,12 +2,16 @@
 
 #include "support/test_support.h"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -336,6 +340,61 @@ TEST_F(CredentialsTest, WriteAndDeleteFailuresAreReported) {
     EXPECT_FALSE(save_credentials("a", "r", "u", "e"));
     EXPECT_EQ(clear_credentials().error().message, "Is a directory (os error 21)");
     EXPECT_TRUE(fs::is_directory(file()));
+}
+
+// The files in the home folder other than the credentials file that hold `secret`.
+std::vector<std::string> other_files_holding(const fs::path& home, const std::string& secret) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(home)) {
+        if (entry.path().filename() == ".pelto_credentials.json") continue;
+        if (!entry.is_regular_file() || read_file(entry.path()).find(secret) != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
+
+// A process killed at random moments while it writes the file again and again leaves no copy of
+// the token under another name, and what earlier crashes did leave is removed.
+TEST_F(CredentialsTest, AKillDuringWritesLeavesNoCopyOfTheToken) {
+    const std::string token = "tok-crash-" + home.path().filename().string();
+    std::mt19937 random(std::random_device{}());
+    for (int round = 0; round < 20; ++round) {
+        int progress[2];
+        ASSERT_EQ(::pipe(progress), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(progress[0]);
+            for (int i = 0;; ++i) {
+                (void)save_credentials(token + "-" + std::to_string(i), token, "u", "e");
+                if (i == 0) (void)!::write(progress[1], "x", 1);
+            }
+        }
+        ::close(progress[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(progress[0], &byte, 1), 1);  // at least one write is done
+        ::close(progress[0]);
+        // A random moment within the next writes: spin, do not sleep.
+        std::atomic<uint32_t> spun{0};
+        for (uint32_t spins = random() % 2'000'000; spun.load(std::memory_order_relaxed) < spins;)
+            spun.fetch_add(1, std::memory_order_relaxed);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // The file is always a whole record, the last one written.
+        const auto record = read_credentials();
+        ASSERT_TRUE(record) << record.error().message;
+        EXPECT_EQ(record->refresh_token, token);
+    }
+    // A leftover as a crash between naming and renaming would leave it, as start-up finds it.
+    write_file(home / "..pelto_credentials.json.Zz9Yy8", token);
+    remove_write_leftovers();
+    EXPECT_EQ(other_files_holding(home.path(), token), std::vector<std::string>{});
+
+    // Signing out clears leftovers too.
+    write_file(home / "..pelto_credentials.json.Qq1Ww2", token);
+    ASSERT_TRUE(clear_credentials());
+    EXPECT_EQ(std::distance(fs::directory_iterator(home.path()), {}), 0);
 }
 
 // Readers running beside writers only ever see a whole record.

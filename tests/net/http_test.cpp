@@ -6,6 +6,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <stdexcept>
 #include <thread>
 
 namespace pelto::net {
@@ -13,6 +20,7 @@ namespace {
 
 using testing::FakeServer;
 using ::testing::HasSubstr;
+using testing::HeaderList;
 using testing::ScriptedReply;
 
 using namespace std::chrono_literals;
@@ -266,6 +274,111 @@ TEST(HttpClientTest, SecretRequestToPlainRemoteHttpIsRefusedBeforeConnecting) {
     ASSERT_FALSE(response);
     EXPECT_THAT(response.error().message, HasSubstr("Refusing to send credentials to 10.255.255.1"));
     EXPECT_THAT(response.error().message, ::testing::Not(HasSubstr("hunter2")));
+}
+
+TEST(HttpClientTest, CredentialHeadersMakeARequestSecretWithoutAFlag) {
+    HttpClient client(ClientOptions{.connect_timeout = 100ms, .total_timeout = 100ms});
+    const HeaderList secret_headers[] = {
+        {{"Authorization", "Bearer token-1"}},
+        {{"authorization", "Bearer token-1"}},
+        {{"X-API-Key", "key-1"}},
+        {{"x-api-key", "key-1"}},
+        {{"apikey", "anon-1"}},
+        {{"APIKEY", "anon-1"}},
+    };
+    for (const auto& headers : secret_headers) {
+        Request request{Method::Get, "http://10.255.255.1/api/x", Headers(headers.begin(), headers.end())};
+        EXPECT_TRUE(request.is_secret_bearing()) << headers[0].first;
+        auto response = client.send(request);
+        ASSERT_FALSE(response) << headers[0].first;
+        EXPECT_THAT(response.error().message, HasSubstr("Refusing to send credentials to 10.255.255.1"));
+    }
+    EXPECT_FALSE((Request{Method::Get, "http://x/", {{"Accept", "application/json"}}}.is_secret_bearing()));
+    EXPECT_TRUE((Request{Method::Post, "http://x/", {}, "{}", true}.is_secret_bearing()));
+}
+
+TEST(HttpClientTest, TokenGoesToMappedLoopbackButNotToTheUnspecifiedAddress) {
+    FakeServer server;
+    server.on("GET", "/api/x", {200, "ok"});
+    HttpClient client(ClientOptions{.connect_timeout = 2s, .total_timeout = 5s});
+    const std::string port = std::to_string(server.port());
+    auto unspecified =
+        client.send(Request{Method::Get, "http://0.0.0.0:" + port + "/api/x", {{"Authorization", "Bearer t"}}});
+    ASSERT_FALSE(unspecified);
+    EXPECT_THAT(unspecified.error().message, HasSubstr("Refusing to send credentials to 0.0.0.0"));
+    EXPECT_TRUE(server.requests().empty());
+
+    auto mapped = client.send(
+        Request{Method::Get, "http://[::ffff:127.0.0.1]:" + port + "/api/x", {{"Authorization", "Bearer t"}}});
+    ASSERT_TRUE(mapped) << mapped.error().message;
+    EXPECT_EQ(mapped->body, "ok");
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer t");
+}
+
+// A server that answers every connection with a body that never ends (no length given).
+class EndlessServer {
+public:
+    EndlessServer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 4) != 0)
+            throw std::runtime_error("cannot listen");
+        socklen_t length = sizeof address;
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int client = ::accept(listener_, nullptr, nullptr);
+            if (client < 0) return;
+            char request[4096];
+            (void)::recv(client, request, sizeof request, 0);
+            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
+            (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
+            const std::string chunk(64 * 1024, 'x');
+            while (::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) sent_ += chunk.size();
+            ::close(client);
+        });
+    }
+    ~EndlessServer() {
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<std::size_t> sent_{0};
+    std::thread thread_;
+};
+
+TEST(HttpClientTest, ReplyBodiesAreCapped) {
+    constexpr std::size_t cap = 1 << 20;
+    HttpClient client(ClientOptions{.connect_timeout = 2s, .total_timeout = 20s, .max_body_bytes = cap});
+    EXPECT_EQ(reply_too_large_text(cap), "network error: the reply body is larger than 1048576 bytes");
+
+    FakeServer server;
+    server.on("GET", "/exact", {200, std::string(cap, 'a'), "text/plain"});
+    server.on("GET", "/over", {200, std::string(cap + 1, 'a'), "text/plain"});
+    auto exact = client.send(Request{Method::Get, server.url() + "/exact"});
+    ASSERT_TRUE(exact) << exact.error().message;
+    EXPECT_EQ(exact->body.size(), cap);
+    auto over = client.send(Request{Method::Get, server.url() + "/over"});
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().message, reply_too_large_text(cap));
+
+    // Without a declared length the body is cut off as it arrives: an endless reply ends with the
+    // cap's error instead of growing the client without bound.
+    EndlessServer endless;
+    auto streamed = client.send(Request{Method::Get, "http://127.0.0.1:" + std::to_string(endless.port()) + "/"});
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error().message, reply_too_large_text(cap));
+
+    // The client is still usable afterwards.
+    auto again = client.send(Request{Method::Get, server.url() + "/exact"});
+    ASSERT_TRUE(again) << again.error().message;
 }
 
 TEST(HttpClientTest, HeaderValueCannotSmuggleAnotherHeader) {
