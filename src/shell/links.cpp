@@ -1,14 +1,8 @@
 #include "shell/links.h"
 
-#include "core/files.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
+#include "platform/tool_runner.h"
 
 #include <array>
-#include <thread>
-
-extern char** environ;
 
 namespace pelto::shell {
 
@@ -33,19 +27,7 @@ bool is_openable_link(std::string_view address) {
 
 Status launch_program(const std::vector<std::string>& argv) {
     if (argv.empty()) return fail("nothing to start");
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (const int rc = ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ); rc != 0)
-        return fail("cannot start " + argv[0] + ": " + files::os_error(rc));
-    // Nobody waits for the result; a thread of its own reaps the child so it leaves no zombie.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return ok();
+    return platform::launch_tool(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()));
 }
 
 Status open_link(std::string_view address, const ProgramLauncher& launch) {

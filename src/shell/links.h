@@ -19,7 +19,7 @@ bool is_openable_link(std::string_view address);
 // Starts a program (looked up in PATH) with an argument vector and does not wait for it.
 using ProgramLauncher = std::function<Status(const std::vector<std::string>& argv)>;
 
-// The launcher used when none is given: posix_spawnp, reaped in the background.
+// The launcher used when none is given: the platform's launch mode (not waited for, reaped).
 Status launch_program(const std::vector<std::string>& argv);
 
 // Opens `address` with xdg-open when it is openable; otherwise starts nothing and fails with

@@ -104,11 +104,11 @@ bool AgentProcess::pump(std::chrono::steady_clock::time_point deadline) {
     return true;
 }
 
-bool AgentProcess::wait_for_line(std::string_view line) {
+bool AgentProcess::wait_for_line(std::string_view line, size_t times) {
     const auto deadline = std::chrono::steady_clock::now() + read_limit;
-    for (size_t seen = 0;;) {
+    for (size_t seen = 0, found = 0;;) {
         for (; seen < out_lines_.size(); ++seen)
-            if (out_lines_[seen] == line) return true;
+            if (out_lines_[seen] == line && ++found == times) return true;
         if (out_fd_ < 0 || !pump(deadline)) return false;
     }
 }

@@ -22,13 +22,14 @@ public:
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;
 
-    // Reads until a standard-output line equal to `line` has arrived. False when the child closes
-    // its output first, or after a generous real-time limit (a failure, never a pacing device).
-    bool wait_for_line(std::string_view line);
+    // Reads until a standard-output line equal to `line` has arrived (`times` times in all). False when the child
+    // closes its output first, or after a generous real-time limit (a failure, never a pacing device).
+    bool wait_for_line(std::string_view line, size_t times = 1);
     void send_signal(int sig);
     // Reads both streams to their end and reaps the child: the exit status, or 128 + the signal.
     int wait();
 
+    pid_t pid() const { return pid_; }
     const std::vector<std::string>& out_lines() const { return out_lines_; }
     const std::string& err_text() const { return err_; }
 
