@@ -178,10 +178,12 @@ using Reply = std::function<void(Result<std::string>)>;
 // One command call of the page.
 struct Invocation {
     std::string command;  // compared as bytes
-    json::Json args;      // normally an object whose members are the argument keys
+    json::Json args;      // normally an object whose members are the argument keys; null for bytes
     Reply reply;
     std::shared_ptr<const ManagedState> state;
     Application* app = nullptr;  // the running application; null outside run()
+    // Set when the page sent raw bytes instead of a JSON value as the argument body.
+    std::optional<std::vector<uint8_t>> bytes;
 };
 
 // Answers true when it took the call (and will reply), false when the name is not its.
@@ -212,6 +214,8 @@ public:
     // plugins and never reach the handler; a call nobody takes is rejected with
     // "Command <name> not found".
     void invoke(std::string command, json::Json args, Reply reply);
+    // The same for a call whose argument body is raw bytes.
+    void invoke_bytes(std::string command, std::vector<uint8_t> bytes, Reply reply);
 
     // Runs the set-up step and the event loop on the calling thread until the application exits.
     // Answers the exit code, or the error that ended the run (a failed set-up step included).

@@ -56,12 +56,25 @@ TEST(Shell, CallsNobodyTakesAreRejectedAsNotFoundWithTheNameAsSent) {
     EXPECT_EQ(**a.value, R"("done")");
 }
 
-TEST(Shell, TheDispatcherLeavesEveryNameToTheShellForNow) {
+TEST(Shell, ABytesBodyReachesTheHandlerAsBytesWithANullJsonBody) {
     auto shell = make_shell();
-    shell->invoke_handler(commands::dispatch_command);
+    std::optional<std::vector<uint8_t>> bytes;
+    json::Json args = "unset";
+    shell->invoke_handler([&](Invocation& call) {
+        bytes = call.bytes;
+        args = call.args;
+        call.reply(std::string("null"));
+        return true;
+    });
     Answer a;
-    shell->invoke("get_platform_info", json::Json::object(), a.reply());
-    EXPECT_EQ(a.error(), "Command get_platform_info not found");
+    shell->invoke_bytes("x", {0, 255}, a.reply());
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 255}));
+    EXPECT_TRUE(args.is_null());
+
+    Answer b;
+    shell->invoke("x", json::Json::object(), b.reply());
+    EXPECT_EQ(bytes, std::nullopt);
+    EXPECT_EQ(args, json::Json::object());
 }
 
 TEST(Shell, ManagedStateIsRegisteredOncePerTypeAndReachesTheHandler) {
@@ -128,6 +141,8 @@ TEST(HeadlessShell, TheApplicationHandleReachesCommandsOnlyWhileRunning) {
     shell->setup([&](Application& app) {
         Answer during;
         shell->invoke("x", {}, during.reply());
+        // Without a desktop there is no window to find.
+        EXPECT_EQ(app.get_window("main"), nullptr);
         app.exit(0);
         return ok();
     });
