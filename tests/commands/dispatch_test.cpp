@@ -186,20 +186,6 @@ std::string frame(const CommandRow& row, const ArgKey& key, std::string_view rea
     return fmt::format("invalid args `{}` for command `{}`: {}", key.name, row.name, reason);
 }
 
-std::string_view expected_name(ArgType t) {
-    switch (t) {
-        case ArgType::text:
-            return "a string";
-        case ArgType::uint64:
-            return "u64";
-        case ArgType::int64:
-            return "i64";
-        case ArgType::int32:
-            return "i32";
-    }
-    return "?";
-}
-
 TEST_F(DispatchAllRows, EveryMissingKeyIsNamedFirstInTableOrderAndTheCommandDoesNotRun) {
     for (const CommandRow& row : command_table()) {
         if (row.keys.empty()) continue;
@@ -298,7 +284,9 @@ TEST_F(DispatchAllRows, WrongKindsAndOutOfRangeValuesGiveTheReadersReasons) {
                     body[std::string(row.keys[later].name)] = nullptr;
                 const auto it = c.reason.find(key.type);
                 if (it == c.reason.end()) {
-                    if (k + 1 == row.keys.size()) EXPECT_EQ(send(row, body), text_answer(row.name));
+                    if (k + 1 == row.keys.size()) {
+                        EXPECT_EQ(send(row, body), text_answer(row.name));
+                    }
                 } else {
                     EXPECT_EQ(send(row, body), error(frame(row, key, it->second)));
                 }
@@ -333,9 +321,9 @@ TEST_F(DispatchAllRows, UndeclaredMembersAreIgnoredAndKeylessRowsTakeAnyBody) {
         body["app"] = 1;
         body["LIMIT"] = "x";
         EXPECT_EQ(send(row, body), text_answer(row.name));
-        if (row.keys.empty())
-            for (const char* other : {"{}", "[]", "\"x\"", "null", "0"})
-                EXPECT_EQ(send(row, json::parse_strict(other).value()), text_answer(row.name)) << other;
+        if (!row.keys.empty()) continue;
+        for (const char* other : {"{}", "[]", "\"x\"", "null", "0"})
+            EXPECT_EQ(send(row, json::parse_strict(other).value()), text_answer(row.name)) << other;
     }
 }
 

@@ -565,7 +565,9 @@ TEST_F(LocalCommands, IdleThresholdIsReadAndRepairedUnderOneHold) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored.value_or("<none>"));
         exec("DELETE FROM settings WHERE key = 'idle_threshold_seconds'");
-        if (c.stored) ASSERT_TRUE(store().set_setting("idle_threshold_seconds", *c.stored));
+        if (c.stored) {
+            ASSERT_TRUE(store().set_setting("idle_threshold_seconds", *c.stored));
+        }
         log_.clear();
         for (int round = 0; round < 2; ++round) {  // an unparsable text stays, and is reported again
             EXPECT_EQ(call("get_idle_threshold", "null"), answer(c.answer));
