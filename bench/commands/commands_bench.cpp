@@ -25,7 +25,7 @@ using namespace pelto;
 
 constexpr int day_rows = 10'000;   // all on one day, so the day query answers as many rows as the list
 constexpr int other_rows = 5'000;  // on the days before
-const std::string day = "2024-05-01";
+const std::string the_day = "2024-05-01";
 const auto day_start = sys_days{2024y / May / 1};
 
 template <class R>
@@ -42,7 +42,7 @@ struct Bench {
     std::shared_ptr<shell::ManagedState> managed = std::make_shared<shell::ManagedState>();
 };
 
-Bench& bench() {
+Bench& fixture() {
     static Bench b;
     return b;
 }
@@ -82,7 +82,7 @@ size_t command(std::string_view name, const json::Json& args) {
                                    }
                                    answered = r->size();
                                },
-                           .state = bench().managed};
+                           .state = fixture().managed};
     commands::dispatch_command(call);
     return answered;
 }
@@ -94,19 +94,19 @@ void BM_recent_activities_answer(benchmark::State& s) {
 
 void BM_recent_activities_answer_baseline(benchmark::State& s) {
     for (auto _ : s) {
-        auto rows = bench().state->db->with([](db::Database& db) { return db.get_recent_activities(day_rows); });
+        auto rows = fixture().state->db->with([](db::Database& db) { return db.get_recent_activities(day_rows); });
         benchmark::DoNotOptimize(rows->size());
     }
 }
 
 void BM_activities_for_date_answer(benchmark::State& s) {
-    const json::Json args = {{"date", day}};
+    const json::Json args = {{"date", the_day}};
     for (auto _ : s) benchmark::DoNotOptimize(command("get_activities_for_date", args));
 }
 
 void BM_activities_for_date_answer_baseline(benchmark::State& s) {
     for (auto _ : s) {
-        auto rows = bench().state->db->with([](db::Database& db) { return db.get_activities_for_date(day); });
+        auto rows = fixture().state->db->with([](db::Database& db) { return db.get_activities_for_date(the_day); });
         benchmark::DoNotOptimize(rows->size());
     }
 }
@@ -120,7 +120,7 @@ BENCHMARK(BM_activities_for_date_answer_baseline)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Bench& b = bench();
+    Bench& b = fixture();
     b.path = std::filesystem::temp_directory_path() / fmt::format("pelto-commands-bench-{}.db", ::getpid());
     {
         auto db = db::Database::open(b.path.string());
@@ -134,10 +134,10 @@ int main(int argc, char** argv) {
         b.managed->manage(b.state);
     }
     // The same rows both ways: the command must answer what the bare query returns.
-    const auto bare = b.state->db->with([](db::Database& db) { return db.get_activities_for_date(day); });
+    const auto bare = b.state->db->with([](db::Database& db) { return db.get_activities_for_date(the_day); });
     check(bare, "query");
     std::printf("store of %d activities, %zu on %s; one answer is %zu bytes\n", day_rows + other_rows, bare->size(),
-                day.c_str(), command("get_activities_for_date", {{"date", day}}));
+                the_day.c_str(), command("get_activities_for_date", {{"date", the_day}}));
 
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -3,12 +3,27 @@
 #include "core/text.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace pelto::commands {
 
 namespace {
 
 constexpr char hex_digits[] = "0123456789abcdef";
+
+// Most answer text is ASCII, which needs no UTF-8 check; eight bytes at a time settle it.
+bool is_ascii(std::string_view s) {
+    size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ull) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
 
 void append_escaped(std::string& out, std::string_view value) {
     size_t plain = 0;  // start of the run of bytes copied unchanged
@@ -105,7 +120,7 @@ void append_activity(std::string& out, const db::Activity& a) {
 
 void append_json_string(std::string& out, std::string_view value) {
     out += '"';
-    if (text::is_valid_utf8(value))
+    if (is_ascii(value) || text::is_valid_utf8(value))
         append_escaped(out, value);
     else
         append_escaped(out, text::to_valid_utf8(value));
@@ -143,10 +158,31 @@ Answer Answer::null() {
     return Answer("null");
 }
 
+namespace {
+
+size_t optional_size(const std::optional<std::string>& v) {
+    return v ? v->size() : 0;
+}
+
+// The text a list will take, closely enough that writing it allocates once: the fixed part of an
+// object (keys, punctuation, numbers and literals) plus its texts, with room for a few escapes.
+size_t estimated_size(std::span<const db::Activity> rows) {
+    // 299 bytes for an object of nulls, empty texts and zeros, and room for long numbers.
+    constexpr size_t fixed_part = 330;
+    size_t size = 2;
+    for (const db::Activity& a : rows)
+        size += fixed_part + a.timestamp.size() + a.app_name.size() + optional_size(a.window_title) +
+                optional_size(a.url) + optional_size(a.file_path) + optional_size(a.meeting_platform) +
+                optional_size(a.category) + optional_size(a.project_name) + optional_size(a.last_synced_at) +
+                optional_size(a.cloud_id);
+    return size + size / 32;
+}
+
+}  // namespace
+
 Answer Answer::activities(std::span<const db::Activity> rows) {
     std::string out;
-    // About 300 bytes for a typical row; one reservation spares the regrowth of a 10,000-row list.
-    out.reserve(2 + rows.size() * 320);
+    out.reserve(estimated_size(rows));
     out += '[';
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i) out += ',';
