@@ -123,10 +123,20 @@ void CommandTest::use_config(config::Config config) {
     config_ = std::move(config);
     db::Database db = open_store(dir_ / "pelto.db");
     // The store's own "now" (setting times, clean-up cut-offs) follows the test's clock.
-    db.set_now_source([clock = &clock_] { return clock->now_utc(); });
-    state_ = app::make_app_state(std::move(db), tracker_.share(),
-                                 supabase::SupabaseClient("https://project.supabase.invalid", "anon"),
-                                 screenshot::ScreenshotCapture{}, config_, clock_);
+    db.set_now_source([clock = clock_] { return clock->now_utc(); });
+    app::AppParts parts{
+        .db = std::move(db),
+        .config = config_,
+        .supabase = supabase::SupabaseClient("https://project.supabase.invalid", "anon"),
+        .clock = clock_,
+        .tracker = tracker_.share(),
+        .make_tracker = [this] { return tracker_.share(); },
+        .make_screen_source = [this] { return screen_.share(); },
+        .check_window_access = [this] { return window_access_; },
+        .check_screen_capture = [this] { return screen_access_; },
+    };
+    if (adjust_parts_) adjust_parts_(parts);
+    state_ = app::make_app_state(std::move(parts));
     managed_ = std::make_shared<shell::ManagedState>();
     managed_->manage(state_);
 }

@@ -8,7 +8,9 @@
 #include "app/app_state.h"
 #include "commands/bindings.h"
 #include "config/config.h"
+#include "platform/fake_screen_source.h"
 #include "platform/fake_tracker.h"
+#include "platform/permissions.h"
 #include "shell/shell.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
@@ -136,8 +138,15 @@ protected:
     pelto::testing::TempDir dir_;
     pelto::testing::EnvGuard env_;
     pelto::testing::LogCapture log_;
-    pelto::testing::ManualClock clock_;
+    std::shared_ptr<pelto::testing::ManualClock> clock_ = std::make_shared<pelto::testing::ManualClock>();
+    // The state's tracker and every loop's tracker and screen source answer from these scripts.
     platform::FakeTracker tracker_;
+    platform::FakeScreenSource screen_;
+    // What the two access checks answer; read at each check.
+    platform::AccessCheck window_access_{platform::Access::granted, ""};
+    platform::AccessCheck screen_access_{platform::Access::granted, ""};
+    // Called on the parts before each state is built, for fixtures that replace more of them.
+    std::function<void(app::AppParts&)> adjust_parts_;
     config::Config config_ = config::Config::defaults();
     std::shared_ptr<app::AppState> state_;
     FakeApplication app_;

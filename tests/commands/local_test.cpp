@@ -410,7 +410,7 @@ TEST_F(LocalCommands, DeletingScreenshotsSoftlyAndWholly) {
 
 TEST_F(LocalCommands, CleanUpByAgeWithinAndBeyondTheRepresentableRange) {
     // The store's clock is the test's: screenshots a day old, an hour old, and in the future.
-    const auto now = clock_.now_utc();
+    const auto now = clock_->now_utc();
     const std::vector<uint8_t> image(10, 'x');
     int n = 0;
     for (auto at : {now - std::chrono::hours(30), now - std::chrono::hours(1), now + std::chrono::hours(48)})
