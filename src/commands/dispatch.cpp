@@ -1,10 +1,109 @@
 #include "commands/dispatch.h"
 
+#include "app/runtime.h"
+#include "core/log.h"
+#include "core/text.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <mutex>
+
 namespace pelto::commands {
 
-// No command is served yet: every name is left to the shell to reject.
-bool dispatch_command(shell::Invocation&) {
-    return false;
+struct ReplyOnce::State {
+    std::mutex mutex;
+    bool answered = false;
+    shell::Reply reply;
+    std::string command;
+
+    ~State() {
+        if (answered || !reply) return;
+        try {
+            reply(fail(fmt::format("Command {} ended without an answer", command)));
+        } catch (...) {
+            // A destructor must not throw; the shell's own reply failed and there is nobody left to tell.
+        }
+    }
+};
+
+ReplyOnce::ReplyOnce(shell::Reply reply, std::string command) : state_(std::make_shared<State>()) {
+    state_->reply = std::move(reply);
+    state_->command = std::move(command);
+}
+
+void ReplyOnce::operator()(Result<std::string> answer) const {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->answered) {
+            log::err("⚠️ Command {} answered twice; the second answer is dropped", state_->command);
+            return;
+        }
+        state_->answered = true;
+    }
+    if (!answer && !text::is_valid_utf8(answer.error().message))
+        answer = fail(text::to_valid_utf8(answer.error().message));
+    if (state_->reply) state_->reply(std::move(answer));
+}
+
+namespace {
+
+struct Work {
+    const CommandRow* row;
+    Handler handler;
+    std::shared_ptr<app::AppState> state;
+    shell::Application* app;
+};
+
+void run(const Work& work, const json::Json& body, bool bytes_body, const ReplyOnce& reply) {
+    const CommandRow& row = *work.row;
+    auto args = decode_args(row, bytes_body ? nullptr : &body, bytes_body);
+    if (!args) return reply(fail(std::move(args.error().message)));
+    if (!work.state) return reply(fail(std::string(no_state_text)));
+    try {
+        Result<Answer> answer = work.handler(Call{row, *args, work.state, work.app});
+        if (answer)
+            reply(std::move(*answer).json());
+        else
+            reply(fail(std::move(answer.error().message)));
+    } catch (const std::exception& e) {
+        log::err("❌ Command {} failed: {}", row.name, e.what());
+        reply(fail(e.what()));
+    } catch (...) {
+        log::err("❌ Command {} failed: unknown error", row.name);
+        reply(fail("unknown error"));
+    }
+}
+
+}  // namespace
+
+bool dispatch_with(const Bindings& bindings, shell::Invocation& call) {
+    const CommandRow* row = find_command(call.command);
+    if (!row) return false;
+    const Handler* handler = bindings.find(*row);
+    if (!handler) return false;
+
+    ReplyOnce reply(std::move(call.reply), std::string(row->name));
+    Work work{row, *handler, call.state ? call.state->get<app::AppState>() : nullptr, call.app};
+    const bool bytes_body = call.bytes.has_value();
+    if (row->runs == Runs::sync) {
+        run(work, call.args, bytes_body, reply);
+        return true;
+    }
+    try {
+        app::spawn(std::string(row->name), [work = std::move(work), body = std::move(call.args), bytes_body, reply] {
+            run(work, body, bytes_body, reply);
+        });
+    } catch (const std::exception& e) {
+        // No thread could be started: answer now rather than leave the page waiting.
+        log::err("❌ Command {} failed: {}", row->name, e.what());
+        reply(fail(fmt::format("Failed to start command {}: {}", row->name, e.what())));
+    }
+    return true;
+}
+
+bool dispatch_command(shell::Invocation& call) {
+    return dispatch_with(bound_commands(), call);
 }
 
 }  // namespace pelto::commands

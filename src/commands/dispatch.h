@@ -1,14 +1,37 @@
 // The command handler the shell calls for every named command of the web UI. It matches the name
-// exactly (case-sensitive bytes); for a name it knows it reads the arguments, runs the command
-// against the managed app::AppState and answers through the call's reply, and for any other name
-// it answers false and does nothing else (the shell then rejects the call). It keeps no state of
-// its own.
+// against the declared table (commands/table.h) byte for byte; a name the table lacks, or a row no
+// command is bound to yet, answers false and nothing else happens (the shell then rejects the
+// call). For a served name it decodes the row's keys, runs the command against the managed
+// app::AppState and answers the call exactly once: on the delivering thread before returning for
+// a sync row, from a task of its own for an async row (dispatch returns at once).
 #pragma once
 
+#include "commands/bindings.h"
 #include "shell/shell.h"
+
+#include <string>
 
 namespace pelto::commands {
 
 bool dispatch_command(shell::Invocation& invocation);
+
+// The same over the given bindings instead of every group's (tests bind their own commands).
+bool dispatch_with(const Bindings& bindings, shell::Invocation& invocation);
+
+// The text of a call that reached a known command without a managed app::AppState.
+inline constexpr std::string_view no_state_text = "Application state is not available";
+
+// Wraps a reply so that it is answered exactly once: a second answer is dropped (with one line on
+// standard error), and when the last copy goes away unanswered the call is answered with
+// "Command <name> ended without an answer". Error texts are made valid UTF-8 on the way out.
+class ReplyOnce {
+public:
+    ReplyOnce(shell::Reply reply, std::string command);
+    void operator()(Result<std::string> answer) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
 
 }  // namespace pelto::commands

@@ -151,6 +151,9 @@ Result<uint64_t> as_u64(const Json& v) {
 Result<int64_t> as_i64(const Json& v) {
     return as_integer<int64_t>(v, "i64");
 }
+Result<int32_t> as_i32(const Json& v) {
+    return as_integer<int32_t>(v, "i32");
+}
 
 Result<double> as_number(const Json& v) {
     if (!v.is_number()) return invalid_type(v, "f64");
@@ -186,7 +189,7 @@ Result<uint8_t> RecordReader::u8(std::string_view key) const {
     return as_integer<uint8_t>(*PELTO_TRY(value(key)), "u8");
 }
 Result<int32_t> RecordReader::i32(std::string_view key) const {
-    return as_integer<int32_t>(*PELTO_TRY(value(key)), "i32");
+    return as_i32(*PELTO_TRY(value(key)));
 }
 Result<int64_t> RecordReader::i64(std::string_view key) const {
     return as_i64(*PELTO_TRY(value(key)));

@@ -70,6 +70,7 @@ Result<bool> as_bool(const Json& v);
 Result<std::string> as_string(const Json& v);
 Result<uint64_t> as_u64(const Json& v);
 Result<int64_t> as_i64(const Json& v);
+Result<int32_t> as_i32(const Json& v);
 Result<double> as_number(const Json& v);
 
 }  // namespace pelto::json

@@ -85,16 +85,17 @@ std::string to_valid_utf8(std::string_view s) {
     return out;
 }
 
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
+namespace {
+
+void append_escaped(std::string& out, std::string_view s, bool escape_quote_marks) {
     for (char c : s) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
             case '"':
-                out += "\\\"";
+                out += escape_quote_marks ? "\\\"" : "\"";
                 break;
             case '\\':
-                out += "\\\\";
+                out += escape_quote_marks ? "\\\\" : "\\";
                 break;
             case '\n':
                 out += "\\n";
@@ -116,7 +117,21 @@ std::string quoted(std::string_view s) {
                 }
         }
     }
+}
+
+}  // namespace
+
+std::string quoted(std::string_view s) {
+    std::string out = "\"";
+    append_escaped(out, s, true);
     out += '"';
+    return out;
+}
+
+std::string escape_controls(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    append_escaped(out, s, false);
     return out;
 }
 

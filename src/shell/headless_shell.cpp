@@ -57,6 +57,9 @@ public:
     }
     const AppContext& context() const override { return context_; }
     const ManagedState& state() const override { return state_; }
+    // No desktop window, and no page to listen to events.
+    std::shared_ptr<Window> get_window(std::string_view) override { return nullptr; }
+    Status emit(std::string_view, std::string_view) override { return ok(); }
     int exit_code() const { return exit_code_.load(); }
 
 private:

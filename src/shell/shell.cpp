@@ -91,12 +91,31 @@ Shell& Shell::invoke_handler(CommandHandler handler) {
     return *this;
 }
 
+namespace {
+
+void deliver(const CommandHandler& handler, Invocation& call) {
+    if (!call.command.starts_with("plugin:") && handler && handler(call)) return;
+    call.reply(fail(fmt::format("Command {} not found", call.command)));
+}
+
+}  // namespace
+
 void Shell::invoke(std::string command, json::Json args, Reply reply) {
-    if (!command.starts_with("plugin:") && handler_) {
-        Invocation call{command, std::move(args), reply, state_, application()};
-        if (handler_(call)) return;
-    }
-    reply(fail(fmt::format("Command {} not found", command)));
+    Invocation call{.command = std::move(command),
+                    .args = std::move(args),
+                    .reply = std::move(reply),
+                    .state = state_,
+                    .app = application()};
+    deliver(handler_, call);
+}
+
+void Shell::invoke_bytes(std::string command, std::vector<uint8_t> bytes, Reply reply) {
+    Invocation call{.command = std::move(command),
+                    .reply = std::move(reply),
+                    .state = state_,
+                    .app = application(),
+                    .bytes = std::move(bytes)};
+    deliver(handler_, call);
 }
 
 }  // namespace pelto::shell

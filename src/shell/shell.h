@@ -7,12 +7,14 @@
 #include "core/json.h"
 #include "core/result.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <vector>
 
@@ -75,6 +77,17 @@ private:
     std::map<std::type_index, std::shared_ptr<void>> values_;
 };
 
+// One window of the application. Callable from any thread; each step may fail on its own.
+class Window {
+public:
+    virtual ~Window() = default;
+    // Makes the window visible, also when it was hidden to the tray.
+    virtual Status show() = 0;
+    // Gives the window the keyboard focus.
+    virtual Status set_focus() = 0;
+    virtual Status hide() = 0;
+};
+
 // The shell's handle for the running application.
 class Application {
 public:
@@ -83,19 +96,28 @@ public:
     virtual void exit(int code) = 0;
     virtual const AppContext& context() const = 0;
     virtual const ManagedState& state() const = 0;
+    // The window with this label ("main"), or null when there is none (the headless shell has no
+    // window at all). Safe from any thread.
+    virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
+    // Sends `event` to every listener of the page with `payload_json` (JSON text, "null" for no
+    // payload). An event nobody listens to reaches nobody and is not an error. Safe from any thread.
+    virtual Status emit(std::string_view event, std::string_view payload_json) = 0;
 };
 
-// The answer to one command call: a JSON value, or an error text. Called exactly once, possibly
-// from another thread than the one that delivered the call.
-using Reply = std::function<void(Result<json::Json>)>;
+// The answer to one command call: on success the answer's compact JSON text (encoded once by
+// whoever answers, and passed on as it is), on failure the error text. Called exactly once,
+// possibly from another thread than the one that delivered the call.
+using Reply = std::function<void(Result<std::string>)>;
 
 // One command call of the page.
 struct Invocation {
     std::string command;  // compared as bytes
-    json::Json args;      // normally an object whose members are the argument keys
+    json::Json args;      // normally an object whose members are the argument keys; null for bytes
     Reply reply;
     std::shared_ptr<const ManagedState> state;
     Application* app = nullptr;  // the running application; null outside run()
+    // Set when the page sent raw bytes instead of a JSON value as the argument body.
+    std::optional<std::vector<uint8_t>> bytes;
 };
 
 // Answers true when it took the call (and will reply), false when the name is not its.
@@ -126,6 +148,8 @@ public:
     // plugins and never reach the handler; a call nobody takes is rejected with
     // "Command <name> not found".
     void invoke(std::string command, json::Json args, Reply reply);
+    // The same for a call whose argument body is raw bytes.
+    void invoke_bytes(std::string command, std::vector<uint8_t> bytes, Reply reply);
 
     // Runs the set-up step and the event loop on the calling thread until the application exits.
     // Answers the exit code, or the error that ended the run (a failed set-up step included).

@@ -23,9 +23,9 @@ std::unique_ptr<HeadlessShell> make_shell() {
 
 // Collects the one answer of a command call.
 struct Answer {
-    std::optional<Result<json::Json>> value;
+    std::optional<Result<std::string>> value;
     Reply reply() {
-        return [this](Result<json::Json> r) {
+        return [this](Result<std::string> r) {
             EXPECT_FALSE(value.has_value()) << "answered twice";
             value = std::move(r);
         };
@@ -39,7 +39,7 @@ TEST(Shell, CallsNobodyTakesAreRejectedAsNotFoundWithTheNameAsSent) {
     shell->invoke_handler([&](Invocation& call) {
         seen.push_back(call.command);
         if (call.command != "known") return false;
-        call.reply(json::Json("done"));
+        call.reply(std::string(R"("done")"));
         return true;
     });
     for (const std::string name : {"Known", "known ", "plugin:known", ""}) {
@@ -53,15 +53,28 @@ TEST(Shell, CallsNobodyTakesAreRejectedAsNotFoundWithTheNameAsSent) {
     Answer a;
     shell->invoke("known", json::Json::object(), a.reply());
     ASSERT_TRUE(a.value && *a.value);
-    EXPECT_EQ(**a.value, json::Json("done"));
+    EXPECT_EQ(**a.value, R"("done")");
 }
 
-TEST(Shell, TheDispatcherLeavesEveryNameToTheShellForNow) {
+TEST(Shell, ABytesBodyReachesTheHandlerAsBytesWithANullJsonBody) {
     auto shell = make_shell();
-    shell->invoke_handler(commands::dispatch_command);
+    std::optional<std::vector<uint8_t>> bytes;
+    json::Json args = "unset";
+    shell->invoke_handler([&](Invocation& call) {
+        bytes = call.bytes;
+        args = call.args;
+        call.reply(std::string("null"));
+        return true;
+    });
     Answer a;
-    shell->invoke("get_platform_info", json::Json::object(), a.reply());
-    EXPECT_EQ(a.error(), "Command get_platform_info not found");
+    shell->invoke_bytes("x", {0, 255}, a.reply());
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0, 255}));
+    EXPECT_TRUE(args.is_null());
+
+    Answer b;
+    shell->invoke("x", json::Json::object(), b.reply());
+    EXPECT_EQ(bytes, std::nullopt);
+    EXPECT_EQ(args, json::Json::object());
 }
 
 TEST(Shell, ManagedStateIsRegisteredOncePerTypeAndReachesTheHandler) {
@@ -75,7 +88,7 @@ TEST(Shell, ManagedStateIsRegisteredOncePerTypeAndReachesTheHandler) {
     shell->invoke_handler([&](Invocation& call) {
         got = call.state->get<int>();
         EXPECT_EQ(call.state->get<double>(), nullptr);
-        call.reply(json::Json());
+        call.reply(std::string("null"));
         return true;
     });
     Answer a;
@@ -117,7 +130,7 @@ TEST(HeadlessShell, TheApplicationHandleReachesCommandsOnlyWhileRunning) {
     std::vector<bool> had_app;
     shell->invoke_handler([&](Invocation& call) {
         had_app.push_back(call.app != nullptr);
-        call.reply(json::Json());
+        call.reply(std::string("null"));
         return true;
     });
     Answer before;
@@ -125,6 +138,9 @@ TEST(HeadlessShell, TheApplicationHandleReachesCommandsOnlyWhileRunning) {
     shell->setup([&](Application& app) {
         Answer during;
         shell->invoke("x", {}, during.reply());
+        // Without a desktop there is no window to find, and an event reaches nobody.
+        EXPECT_EQ(app.get_window("main"), nullptr);
+        EXPECT_TRUE(app.emit("show-settings", "null"));
         app.exit(0);
         return ok();
     });

@@ -1,0 +1,14 @@
+// The binding function of each command group (one file each in src/commands/).
+#pragma once
+
+namespace pelto::commands {
+
+class Bindings;
+
+void bind_activity_commands(Bindings& b);          // platform info, activity lists, small commands
+void bind_screenshot_query_commands(Bindings& b);  // stored screenshots, images, counters
+void bind_ai_context_query_commands(Bindings& b);  // stored analysis results
+void bind_maintenance_commands(Bindings& b);       // deletes, clean-up, store statistics
+void bind_settings_commands(Bindings& b);          // configuration, idle threshold, categories
+
+}  // namespace pelto::commands

@@ -1,0 +1,41 @@
+// The declared command table: every command name the web UI may call, the argument keys each
+// one decodes (in decoding order, with their types) and whether it runs on the delivering thread
+// or as a task of its own. Which code serves a row is bound separately (bindings.h), so a row can
+// be declared before the command behind it exists.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace pelto::commands {
+
+enum class ArgType : uint8_t { text, uint64, int64, int32 };
+
+// sync: decoded, run and answered inside the delivery, on the delivering thread.
+// async: the delivery returns at once; a task decodes, runs and answers.
+enum class Runs : uint8_t { sync, async };
+
+struct ArgKey {
+    std::string_view name;
+    ArgType type;
+};
+
+struct CommandRow {
+    std::string_view name;
+    std::span<const ArgKey> keys;
+    Runs runs;
+};
+
+// Every row, in the table's order.
+std::span<const CommandRow> command_table();
+
+// The row whose name equals `name` byte for byte, or null. Allocates nothing: the length selects
+// the few candidates, then whole names are compared.
+const CommandRow* find_command(std::string_view name);
+
+// The row's position in command_table().
+size_t row_index(const CommandRow& row);
+
+}  // namespace pelto::commands

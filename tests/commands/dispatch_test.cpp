@@ -1,0 +1,493 @@
+#include "commands/dispatch.h"
+
+#include "commands/command_fixture.h"
+#include "commands/table.h"
+#include "shell/headless_shell.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+namespace pelto::commands {
+namespace {
+
+using testing::answer;
+using testing::CommandTest;
+using testing::error;
+using testing::Outcome;
+using testing::text_answer;
+
+// The command table as the web UI knows it: name, keys with their types in decoding order, and
+// how the command runs.
+constexpr std::string_view expected_table = R"(
+get_platform_info | | sync
+get_recent_activities | limit:int32 | sync
+get_activities_for_date | date:text | sync
+get_unsynced_activities | limit:int32 | sync
+terminal_log | message:text | sync
+open_settings | | sync
+get_system_timezone | | sync
+start_tracking | | async
+stop_tracking | | async
+get_tracking_health | | async
+enable_screenshots | | async
+disable_screenshots | | sync
+is_screenshots_enabled | | sync
+get_screenshot_interval | | sync
+set_screenshot_interval | seconds:uint64 | sync
+enable_ai_processing | | async
+disable_ai_processing | | async
+is_ai_processing_enabled | | async
+test_ai_analysis | | async
+check_accessibility_permission | | sync
+check_screen_recording_permission | | sync
+trigger_screen_recording_prompt | | sync
+open_system_settings | panel:text | sync
+get_recent_screenshots | limit:int32 | sync
+get_screenshots_for_date | date:text | sync
+get_screenshot_image | screenshotId:int64 | sync
+get_screenshot_stats | | sync
+get_deleted_screenshot_count | date:text | sync
+get_ai_contexts | limit:int32 | sync
+get_ai_contexts_for_date | date:text | sync
+delete_screenshot | screenshotId:int64 | async
+delete_all_screenshots | | async
+cleanup_old_screenshots | days:int32 | async
+cleanup_old_activities | retentionDays:int64 | async
+get_db_stats | | async
+check_duplicate_activities | | sync
+get_app_diagnostics | | sync
+get_config_info | | sync
+get_idle_threshold | | sync
+set_idle_threshold | seconds:uint64 | sync
+set_app_category | appName:text category:text | sync
+fetch_cloud_settings | | async
+sync_setting_to_cloud | key:text value:text | async
+enable_autostart | | async
+disable_autostart | | async
+is_autostart_enabled | | async
+force_sync | | async
+login_to_supabase | email:text password:text | async
+restore_session | | async
+is_logged_in | | async
+get_user_info | | async
+clear_credentials | | sync
+logout_from_supabase | | async
+force_refresh_session | | async
+delete_activity | id:int64 | async
+delete_activities_by_pattern | windowTitlePattern:text | async
+)";
+
+std::string_view type_name(ArgType t) {
+    switch (t) {
+        case ArgType::text:
+            return "text";
+        case ArgType::uint64:
+            return "uint64";
+        case ArgType::int64:
+            return "int64";
+        case ArgType::int32:
+            return "int32";
+    }
+    return "?";
+}
+
+std::string describe_row(const CommandRow& row) {
+    std::string keys;
+    for (const ArgKey& k : row.keys) keys += fmt::format("{}{}:{}", keys.empty() ? "" : " ", k.name, type_name(k.type));
+    return fmt::format("{} | {}{}| {}", row.name, keys, keys.empty() ? "" : " ",
+                       row.runs == Runs::sync ? "sync" : "async");
+}
+
+TEST(CommandTable, EqualsTheWebUisTableRowForRow) {
+    std::vector<std::string> expected;
+    std::istringstream lines{std::string(expected_table)};
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) expected.push_back(line);
+
+    std::vector<std::string> declared;
+    for (const CommandRow& row : command_table()) declared.push_back(describe_row(row));
+    EXPECT_EQ(declared, expected);
+    ASSERT_EQ(declared.size(), 56u);
+
+    size_t sync = 0;
+    for (const CommandRow& row : command_table()) sync += row.runs == Runs::sync;
+    EXPECT_EQ(sync, 29u);
+}
+
+TEST(CommandTable, FindsEveryNameExactlyAndNothingElse) {
+    for (const CommandRow& row : command_table()) {
+        const CommandRow* found = find_command(row.name);
+        ASSERT_EQ(found, &row) << row.name;
+        EXPECT_EQ(&command_table()[row_index(row)], &row);
+        // Cut short, lengthened, or one byte changed: no row.
+        EXPECT_EQ(find_command(row.name.substr(0, row.name.size() - 1)), nullptr);
+        EXPECT_EQ(find_command(std::string(row.name) + "_"), nullptr);
+        std::string changed(row.name);
+        changed.back() ^= 0x20;
+        EXPECT_EQ(find_command(changed), nullptr) << changed;
+    }
+    EXPECT_EQ(find_command(""), nullptr);
+    EXPECT_EQ(find_command(std::string_view("get_platform_info\0", 18)), nullptr);
+}
+
+// The dispatcher over every row of the table, each bound to a command that answers its name and
+// records what it decoded, so decoding is seen apart from what any command does.
+class DispatchAllRows : public CommandTest {
+protected:
+    DispatchAllRows() {
+        for (const CommandRow& row : command_table()) {
+            all_.bind(row.name, [this](const Call& c) -> Result<Answer> {
+                std::lock_guard lock(mutex_);
+                ran_.push_back(std::string(c.row.name));
+                return Answer::text(c.row.name);
+            });
+        }
+    }
+
+    // A valid value of each type, and a valid body for the row.
+    static json::Json valid(ArgType t) {
+        switch (t) {
+            case ArgType::text:
+                return "x";
+            case ArgType::uint64:
+                return 7u;
+            case ArgType::int64:
+                return -7;
+            case ArgType::int32:
+                return 7;
+        }
+        return nullptr;
+    }
+    static json::Json valid_body(const CommandRow& row) {
+        json::Json body = json::Json::object();
+        for (const ArgKey& k : row.keys) body[std::string(k.name)] = valid(k.type);
+        return body;
+    }
+
+    Outcome send(const CommandRow& row, const json::Json& body) {
+        const auto d = deliver(row.name, body, std::nullopt, &all_);
+        EXPECT_TRUE(d.handled);
+        return d.answers.size() == 1 ? d.answers.front() : error("<answers: " + std::to_string(d.answers.size()) + ">");
+    }
+    std::vector<std::string> ran() {
+        std::lock_guard lock(mutex_);
+        return ran_;
+    }
+
+    Bindings all_;
+    std::mutex mutex_;
+    std::vector<std::string> ran_;
+};
+
+std::string frame(const CommandRow& row, const ArgKey& key, std::string_view reason) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key.name, row.name, reason);
+}
+
+std::string_view expected_name(ArgType t) {
+    switch (t) {
+        case ArgType::text:
+            return "a string";
+        case ArgType::uint64:
+            return "u64";
+        case ArgType::int64:
+            return "i64";
+        case ArgType::int32:
+            return "i32";
+    }
+    return "?";
+}
+
+TEST_F(DispatchAllRows, EveryMissingKeyIsNamedFirstInTableOrderAndTheCommandDoesNotRun) {
+    for (const CommandRow& row : command_table()) {
+        if (row.keys.empty()) continue;
+        SCOPED_TRACE(row.name);
+        const std::string missing_first = fmt::format("command {} missing required key {}", row.name, row.keys[0].name);
+        // No key at all, and a body that is not an object: the first key is named.
+        for (const char* body : {"{}", "[]", "\"x\"", "7", "null", R"({"Limit":1,"DATE":"x"})"})
+            EXPECT_EQ(send(row, json::parse_strict(body).value()), error(frame(row, row.keys[0], missing_first)))
+                << body;
+        // Each key left out of an otherwise valid body: that key is named.
+        for (const ArgKey& key : row.keys) {
+            json::Json body = valid_body(row);
+            body.erase(std::string(key.name));
+            EXPECT_EQ(send(row, body),
+                      error(frame(row, key, fmt::format("command {} missing required key {}", row.name, key.name))));
+        }
+    }
+    EXPECT_TRUE(ran().empty());
+}
+
+TEST_F(DispatchAllRows, WrongKindsAndOutOfRangeValuesGiveTheReadersReasons) {
+    struct Case {
+        const char* json;
+        std::map<ArgType, std::string> reason;  // absent: accepted
+    };
+    const std::vector<Case> cases = {
+        {R"("10000")",
+         {{ArgType::uint64, R"(invalid type: string "10000", expected u64)"},
+          {ArgType::int64, R"(invalid type: string "10000", expected i64)"},
+          {ArgType::int32, R"(invalid type: string "10000", expected i32)"}}},
+        {"10000", {{ArgType::text, "invalid type: integer `10000`, expected a string"}}},
+        {"10.5",
+         {{ArgType::text, "invalid type: floating point `10.5`, expected a string"},
+          {ArgType::uint64, "invalid type: floating point `10.5`, expected u64"},
+          {ArgType::int64, "invalid type: floating point `10.5`, expected i64"},
+          {ArgType::int32, "invalid type: floating point `10.5`, expected i32"}}},
+        {"10.0",
+         {{ArgType::text, "invalid type: floating point `10.0`, expected a string"},
+          {ArgType::uint64, "invalid type: floating point `10.0`, expected u64"},
+          {ArgType::int64, "invalid type: floating point `10.0`, expected i64"},
+          {ArgType::int32, "invalid type: floating point `10.0`, expected i32"}}},
+        {"1e3",
+         {{ArgType::text, "invalid type: floating point `1000.0`, expected a string"},
+          {ArgType::uint64, "invalid type: floating point `1000.0`, expected u64"},
+          {ArgType::int64, "invalid type: floating point `1000.0`, expected i64"},
+          {ArgType::int32, "invalid type: floating point `1000.0`, expected i32"}}},
+        {"null",
+         {{ArgType::text, "invalid type: null, expected a string"},
+          {ArgType::uint64, "invalid type: null, expected u64"},
+          {ArgType::int64, "invalid type: null, expected i64"},
+          {ArgType::int32, "invalid type: null, expected i32"}}},
+        {"true",
+         {{ArgType::text, "invalid type: boolean `true`, expected a string"},
+          {ArgType::uint64, "invalid type: boolean `true`, expected u64"},
+          {ArgType::int64, "invalid type: boolean `true`, expected i64"},
+          {ArgType::int32, "invalid type: boolean `true`, expected i32"}}},
+        {"[1]",
+         {{ArgType::text, "invalid type: sequence, expected a string"},
+          {ArgType::uint64, "invalid type: sequence, expected u64"},
+          {ArgType::int64, "invalid type: sequence, expected i64"},
+          {ArgType::int32, "invalid type: sequence, expected i32"}}},
+        {"2147483648",
+         {{ArgType::text, "invalid type: integer `2147483648`, expected a string"},
+          {ArgType::int32, "invalid value: integer `2147483648`, expected i32"}}},
+        {"-2147483649",
+         {{ArgType::text, "invalid type: integer `-2147483649`, expected a string"},
+          {ArgType::uint64, "invalid value: integer `-2147483649`, expected u64"},
+          {ArgType::int32, "invalid value: integer `-2147483649`, expected i32"}}},
+        {"-5",
+         {{ArgType::text, "invalid type: integer `-5`, expected a string"},
+          {ArgType::uint64, "invalid value: integer `-5`, expected u64"}}},
+        {"9223372036854775808",
+         {{ArgType::text, "invalid type: integer `9223372036854775808`, expected a string"},
+          {ArgType::int64, "invalid value: integer `9223372036854775808`, expected i64"},
+          {ArgType::int32, "invalid value: integer `9223372036854775808`, expected i32"}}},
+        {"3000000000",
+         {{ArgType::text, "invalid type: integer `3000000000`, expected a string"},
+          {ArgType::int32, "invalid value: integer `3000000000`, expected i32"}}},
+        {"18446744073709551615",
+         {{ArgType::text, "invalid type: integer `18446744073709551615`, expected a string"},
+          {ArgType::int64, "invalid value: integer `18446744073709551615`, expected i64"},
+          {ArgType::int32, "invalid value: integer `18446744073709551615`, expected i32"}}},
+        {"-2147483648",
+         {{ArgType::text, "invalid type: integer `-2147483648`, expected a string"},
+          {ArgType::uint64, "invalid value: integer `-2147483648`, expected u64"}}},
+    };
+    for (const CommandRow& row : command_table()) {
+        for (size_t k = 0; k < row.keys.size(); ++k) {
+            const ArgKey& key = row.keys[k];
+            for (const Case& c : cases) {
+                SCOPED_TRACE(fmt::format("{} {} = {}", row.name, key.name, c.json));
+                json::Json body = valid_body(row);
+                body[std::string(key.name)] = json::parse_strict(c.json).value();
+                // A later key that is also wrong is never looked at.
+                for (size_t later = k + 1; later < row.keys.size(); ++later)
+                    body[std::string(row.keys[later].name)] = nullptr;
+                const auto it = c.reason.find(key.type);
+                if (it == c.reason.end()) {
+                    if (k + 1 == row.keys.size()) EXPECT_EQ(send(row, body), text_answer(row.name));
+                } else {
+                    EXPECT_EQ(send(row, body), error(frame(row, key, it->second)));
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DispatchAllRows, BytesBodiesAreRefusedForKeyedRowsAndAcceptedByKeylessOnes) {
+    const std::vector<uint8_t> bytes = {0x7B, 0x7D, 0x00, 0xFF};
+    for (const CommandRow& row : command_table()) {
+        SCOPED_TRACE(row.name);
+        const auto d = deliver(row.name, {}, bytes, &all_);
+        ASSERT_EQ(d.answers.size(), 1u);
+        if (row.keys.empty()) {
+            EXPECT_EQ(d.answers[0], text_answer(row.name));
+        } else {
+            EXPECT_EQ(d.answers[0],
+                      error(frame(row, row.keys[0],
+                                  fmt::format("command {} expected a value for key {} but the IPC call used a bytes "
+                                              "payload",
+                                              row.name, row.keys[0].name))));
+        }
+    }
+}
+
+TEST_F(DispatchAllRows, UndeclaredMembersAreIgnoredAndKeylessRowsTakeAnyBody) {
+    for (const CommandRow& row : command_table()) {
+        SCOPED_TRACE(row.name);
+        json::Json body = valid_body(row);
+        body["state"] = "forged";
+        body["app"] = 1;
+        body["LIMIT"] = "x";
+        EXPECT_EQ(send(row, body), text_answer(row.name));
+        if (row.keys.empty())
+            for (const char* other : {"{}", "[]", "\"x\"", "null", "0"})
+                EXPECT_EQ(send(row, json::parse_strict(other).value()), text_answer(row.name)) << other;
+    }
+}
+
+TEST_F(DispatchAllRows, SyncRowsAnswerOnTheCallingThreadBeforeReturningAndAsyncRowsFromATask) {
+    for (const CommandRow& row : command_table()) {
+        SCOPED_TRACE(row.name);
+        for (const bool decodes : {true, false}) {
+            const json::Json body = decodes ? valid_body(row) : json::Json::array();
+            if (!decodes && row.keys.empty()) continue;
+            const auto d = deliver(row.name, body, std::nullopt, &all_);
+            ASSERT_TRUE(d.handled);
+            ASSERT_EQ(d.repliers.size(), 1u);
+            if (row.runs == Runs::sync) {
+                EXPECT_TRUE(d.answered_before_return);
+                EXPECT_EQ(d.repliers[0], d.caller);
+            } else {
+                // Decoding errors of an async row, too, come from its task.
+                EXPECT_NE(d.repliers[0], d.caller);
+            }
+        }
+    }
+}
+
+TEST_F(DispatchAllRows, UnboundRowsAndUnknownNamesAreLeftToTheShell) {
+    Bindings none;
+    for (const std::string_view name : {"get_platform_info", "start_tracking", "nope", ""}) {
+        const auto d = deliver(name, json::Json::object(), std::nullopt, &none);
+        EXPECT_FALSE(d.handled) << name;
+        EXPECT_TRUE(d.answers.empty()) << name;
+    }
+    EXPECT_THROW(none.bind("no_such_command", [](const Call&) { return Answer::null(); }), std::logic_error);
+    none.bind("get_platform_info", [](const Call&) { return Answer::null(); });
+    EXPECT_THROW(none.bind("get_platform_info", [](const Call&) { return Answer::null(); }), std::logic_error);
+}
+
+TEST_F(DispatchAllRows, AKnownNameWithoutManagedStateAnswersAnError) {
+    for (const std::string_view name : {"get_platform_info", "get_db_stats"}) {
+        const auto d = deliver(name, json::Json::object(), std::nullopt, &all_, /*with_state=*/false);
+        ASSERT_TRUE(d.handled);
+        ASSERT_EQ(d.answers.size(), 1u);
+        EXPECT_EQ(d.answers[0], error(std::string(no_state_text)));
+    }
+    EXPECT_TRUE(ran().empty());
+}
+
+TEST_F(CommandTest, AThrowingCommandIsAnsweredOnceWithItsTextAndOneErrorLine) {
+    Bindings throwing;
+    throwing.bind("get_platform_info", [](const Call&) -> Result<Answer> { throw std::runtime_error("boom"); });
+    throwing.bind("get_db_stats", [](const Call&) -> Result<Answer> { throw 42; });
+    // A command asking for a key its row does not declare is a fault of the command, answered too.
+    throwing.bind("get_recent_activities", [](const Call& c) { return Answer::text(c.args.text("limit")); });
+
+    auto d = deliver("get_platform_info", {}, std::nullopt, &throwing);
+    ASSERT_EQ(d.answers.size(), 1u);
+    EXPECT_EQ(d.answers[0], error("boom"));
+    d = deliver("get_db_stats", {}, std::nullopt, &throwing);
+    ASSERT_EQ(d.answers.size(), 1u);
+    EXPECT_EQ(d.answers[0], error("unknown error"));
+    d = deliver("get_recent_activities", {{"limit", 1}}, std::nullopt, &throwing);
+    ASSERT_EQ(d.answers.size(), 1u);
+    EXPECT_EQ(d.answers[0], error("the command reads an undeclared argument `limit`"));
+    EXPECT_EQ(log_.err(),
+              (std::vector<std::string>{
+                  "❌ Command get_platform_info failed: boom",
+                  "❌ Command get_db_stats failed: unknown error",
+                  "❌ Command get_recent_activities failed: the command reads an undeclared argument `limit`",
+              }));
+    EXPECT_TRUE(log_.out().empty());
+}
+
+TEST(ReplyOnce, DropsASecondAnswerAndAnswersACallLeftWithoutOne) {
+    pelto::testing::LogCapture log;
+    std::vector<Outcome> got;
+    auto record = [&](Result<std::string> r) {
+        got.push_back(r ? Outcome{true, *r} : Outcome{false, r.error().message});
+    };
+    {
+        ReplyOnce reply(record, "get_db_stats");
+        ReplyOnce copy = reply;
+        copy(std::string("1"));
+        reply(std::string("2"));
+    }
+    { ReplyOnce forgotten(record, "start_tracking"); }
+    {
+        ReplyOnce invalid(record, "terminal_log");
+        invalid(fail("bad \xFF byte"));
+    }
+    EXPECT_EQ(got, (std::vector<Outcome>{answer("1"), error("Command start_tracking ended without an answer"),
+                                         error("bad \xEF\xBF\xBD byte")}));
+    EXPECT_EQ(log.err(),
+              std::vector<std::string>{"⚠️ Command get_db_stats answered twice; the second answer is dropped"});
+}
+
+// Through the shell, as the page reaches the dispatcher.
+class ThroughTheShell : public CommandTest {
+protected:
+    ThroughTheShell() {
+        auto shell = shell::HeadlessShell::create();
+        if (!shell) throw std::runtime_error(shell.error().message);
+        shell_ = std::move(*shell);
+        shell_->manage(state_);
+        shell_->invoke_handler(dispatch_command);
+    }
+    Outcome invoke(const std::string& name, const json::Json& args) {
+        std::vector<Outcome> got;
+        shell_->invoke(name, args, [&](Result<std::string> r) {
+            got.push_back(r ? Outcome{true, *r} : Outcome{false, r.error().message});
+        });
+        EXPECT_EQ(got.size(), 1u) << name;
+        return got.empty() ? error("<no answer>") : got[0];
+    }
+    std::unique_ptr<shell::HeadlessShell> shell_;
+};
+
+TEST_F(ThroughTheShell, OnlyTheExactNameIsServedAndOtherNamesAreNotFoundAsSent) {
+    const Outcome platform = text_answer(fmt::format("Linux - {} v{}", config_.app.name, config_.app.version));
+    EXPECT_EQ(invoke("get_platform_info", json::Json::object()), platform);
+    EXPECT_EQ(invoke("get_platform_info", json::Json::object()), platform);  // the same every time
+    for (const std::string name : {"Get_platform_info", "get_platform_info ", "get_platform_inf", "",
+                                   "plugin:get_platform_info", "get_platform_info\n"})
+        EXPECT_EQ(invoke(name, json::Json::object()), error("Command " + name + " not found")) << name;
+}
+
+TEST_F(ThroughTheShell, TheLimitExampleIsRefusedByteForByte) {
+    EXPECT_EQ(invoke("get_recent_activities", json::Json::object()),
+              error("invalid args `limit` for command `get_recent_activities`: command get_recent_activities missing "
+                    "required key limit"));
+    EXPECT_EQ(invoke("get_recent_activities", {{"Limit", 10}}),
+              error("invalid args `limit` for command `get_recent_activities`: command get_recent_activities missing "
+                    "required key limit"));
+    EXPECT_EQ(invoke("get_recent_activities", {{"limit", 10000}}), answer("[]"));
+    EXPECT_EQ(invoke("set_idle_threshold", {{"seconds", -5}}),
+              error("invalid args `seconds` for command `set_idle_threshold`: invalid value: integer `-5`, expected "
+                    "u64"));
+    EXPECT_EQ(invoke("set_app_category", json::Json::object()),
+              error("invalid args `appName` for command `set_app_category`: command set_app_category missing required "
+                    "key appName"));
+    EXPECT_EQ(invoke("set_app_category", {{"appName", "Code"}}),
+              error("invalid args `category` for command `set_app_category`: command set_app_category missing "
+                    "required key category"));
+    EXPECT_EQ(setting("idle_threshold_seconds"), std::nullopt);
+}
+
+TEST_F(ThroughTheShell, ABytesBodyReachesTheDispatcherAsBytes) {
+    std::vector<Outcome> got;
+    shell_->invoke_bytes("get_recent_activities", {1, 2, 3}, [&](Result<std::string> r) {
+        got.push_back(r ? Outcome{true, *r} : Outcome{false, r.error().message});
+    });
+    EXPECT_EQ(got, std::vector<Outcome>{error("invalid args `limit` for command `get_recent_activities`: command "
+                                              "get_recent_activities expected a value for key limit but the IPC call "
+                                              "used a bytes payload")});
+}
+
+}  // namespace
+}  // namespace pelto::commands
