@@ -9,6 +9,7 @@ struct FakeScreenSource::State {
     mutable std::mutex mutex;
     Image image = FakeScreenSource::solid(64, 48, 32, 64, 96);
     std::optional<std::string> error;
+    std::optional<std::string> not_available;
     std::size_t capture_calls = 0;
 };
 
@@ -44,6 +45,16 @@ void FakeScreenSource::set_error(std::optional<std::string> message) {
     state_->error = std::move(message);
 }
 
+void FakeScreenSource::set_not_available(std::optional<std::string> reason) {
+    std::lock_guard lock(state_->mutex);
+    state_->not_available = std::move(reason);
+}
+
+std::optional<std::string> FakeScreenSource::not_available() {
+    std::lock_guard lock(state_->mutex);
+    return state_->not_available;
+}
+
 std::size_t FakeScreenSource::capture_calls() const {
     std::lock_guard lock(state_->mutex);
     return state_->capture_calls;
@@ -52,6 +63,7 @@ std::size_t FakeScreenSource::capture_calls() const {
 Result<Image> FakeScreenSource::capture() {
     std::lock_guard lock(state_->mutex);
     ++state_->capture_calls;
+    if (state_->not_available) return fail(*state_->not_available);
     if (state_->error) return fail(*state_->error);
     return state_->image;
 }

@@ -23,10 +23,14 @@ public:
     void set_solid_image(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b);
     // Makes `capture` fail with `message`; nullopt clears it.
     void set_error(std::optional<std::string> message);
+    // Makes the source answer "not available" with `reason` (and `capture` fail with it);
+    // nullopt makes it available again.
+    void set_not_available(std::optional<std::string> reason);
 
     std::size_t capture_calls() const;
 
     Result<Image> capture() override;
+    std::optional<std::string> not_available() override;
 
     // A width x height image filled with one colour (also useful to build expected images).
     static Image solid(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b);

@@ -77,7 +77,8 @@ Shell& Shell::plugin(LinkOpenerPlugin p) {
 }
 
 Shell& Shell::plugin(LoginItemPlugin p) {
-    login_item_ = std::move(p);
+    login_item_ = p;
+    state_->manage(std::make_shared<LoginItemPlugin>(std::move(p)));
     return *this;
 }
 

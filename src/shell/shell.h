@@ -25,9 +25,18 @@ struct LinkOpenerPlugin {
     bool operator==(const LinkOpenerPlugin&) const = default;
 };
 
-// Starts the agent at login with `args` (the login item passes "--hidden", which nothing reads).
+// Starts the agent at login with `args` (the login item passes "--hidden", which nothing reads),
+// through the desktop's autostart entry. Registering it with the shell also makes it managed
+// state, so commands reach it through the application's state. Errors are the system's text
+// naming the file or folder concerned.
 struct LoginItemPlugin {
     std::vector<std::string> args;
+    // The program started at login; this executable when empty.
+    std::string executable;
+
+    Status enable() const;
+    Status disable() const;
+    Result<bool> is_enabled() const;
     bool operator==(const LoginItemPlugin&) const = default;
 };
 

@@ -104,6 +104,9 @@ TEST(HeadlessShell, RunsSetUpOnceThenTheLoopUntilTheApplicationExits) {
     shell->setup([&](Application& app) {
         ++setups;
         EXPECT_EQ(app.context().main_window_label, "main");
+        // Commands reach the login item through the application.
+        const auto login_item = app.state().get<LoginItemPlugin>();
+        EXPECT_TRUE(login_item && login_item->args == std::vector<std::string>{"--hidden"});
         // Exit from another thread while the loop waits, as the tray's quit would.
         quitter = std::thread([&app] { app.exit(7); });
         return setup_app(app);

@@ -5,6 +5,7 @@
 #include "platform/fake_screen_source.h"
 #include "platform/fake_tracker.h"
 #include "platform/permissions.h"
+#include "platform/screen_probe.h"
 #include "platform/session_lock.h"
 #include "platform/x11/screen_source.h"
 #include "platform/x11/tracker.h"
@@ -59,6 +60,13 @@ void expect_not_available(const std::string& phrase) {
     const auto image = make_screen_source()->capture();
     ASSERT_FALSE(image.has_value());
     EXPECT_EQ(image.error().message, screen.detail);
+
+    // The source says so as an answer of its own, and the probe passes it on as "not available".
+    EXPECT_EQ(make_screen_source()->not_available(), screen.detail);
+    auto source = make_screen_source();
+    const ScreenProbe probe = probe_screen(*source);
+    EXPECT_EQ(probe.outcome, ScreenProbe::Outcome::not_available);
+    EXPECT_EQ(probe.message, screen.detail);
 }
 
 TEST_P(WithoutX11, EveryCheckAndCaptureAnswersNotAvailable) {
@@ -284,9 +292,14 @@ TEST(FakeScreenSource, ReturnsTheScriptedImageOrError) {
     auto shared = fake.share();
     fake.set_solid_image(2, 1, 1, 2, 3);
     EXPECT_EQ(shared->capture()->rgb, (std::vector<uint8_t>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(shared->not_available(), std::nullopt);
     fake.set_error("no screen");
     EXPECT_EQ(shared->capture().error().message, "no screen");
-    EXPECT_EQ(fake.capture_calls(), 2u);
+    EXPECT_EQ(shared->not_available(), std::nullopt);
+    fake.set_not_available("Not available: scripted");
+    EXPECT_EQ(shared->not_available(), "Not available: scripted");
+    EXPECT_EQ(shared->capture().error().message, "Not available: scripted");
+    EXPECT_EQ(fake.capture_calls(), 3u);
 }
 
 }  // namespace

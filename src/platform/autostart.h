@@ -1,0 +1,29 @@
+// Starting the agent when the person logs in: an XDG autostart entry,
+// $XDG_CONFIG_HOME/autostart/pelto.desktop ($XDG_CONFIG_HOME only when it is an absolute path,
+// ~/.config otherwise), which every XDG desktop reads at login. Errors are the system's text with
+// the path they concern.
+#pragma once
+
+#include "core/result.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pelto::platform::autostart {
+
+Result<std::filesystem::path> entry_path();
+
+// The desktop entry that starts `executable` with `args`, each quoted and escaped the way desktop
+// entries require (a path with blanks, quotes, "$" or "%" arrives unchanged).
+Result<std::string> desktop_entry(const std::filesystem::path& executable, const std::vector<std::string>& args);
+
+// Writes the entry (creating the autostart folder) in one atomic step.
+Status enable(const std::filesystem::path& executable, const std::vector<std::string>& args);
+// Removes the entry; an entry that is not there is success.
+Status disable();
+// Whether a regular file is there that the desktop would start: not switched off by
+// "Hidden=true" or "X-GNOME-Autostart-enabled=false".
+Result<bool> is_enabled();
+
+}  // namespace pelto::platform::autostart
