@@ -165,6 +165,11 @@ Result<RecordReader> RecordReader::open(const Json& value, std::string_view reco
     return RecordReader(&value);
 }
 
+Result<RecordReader> RecordReader::open_withheld(const Json& value, std::string_view record) {
+    if (value.is_string()) return fail(fmt::format("invalid type: string, expected struct {}", record));
+    return open(value, record);
+}
+
 const Json* RecordReader::find(std::string_view key) const {
     auto it = object_->find(key);
     return it == object_->end() ? nullptr : &*it;

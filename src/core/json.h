@@ -42,6 +42,9 @@ class RecordReader {
 public:
     // Fails with "invalid type: ..., expected struct <record>" when `value` is not an object.
     static Result<RecordReader> open(const Json& value, std::string_view record);
+    // As open(), for replies that may carry a secret: a bare string at the top is described as
+    // "invalid type: string, expected struct <record>", without its text.
+    static Result<RecordReader> open_withheld(const Json& value, std::string_view record);
 
     const Json* find(std::string_view key) const;
     bool has(std::string_view key) const { return find(key) != nullptr; }

@@ -35,15 +35,9 @@ struct CachedKey {
     std::string encrypted_key;
 };
 
-// A bare string at the top level would be quoted into the reader's error text; it may be a key.
-Result<json::RecordReader> open_record(const json::Json& value, std::string_view record) {
-    if (value.is_string()) return fail(fmt::format("invalid type: string, expected struct {}", record));
-    return json::RecordReader::open(value, record);
-}
-
 Result<CachedKey> parse_cache(std::string_view text) {
     const json::Json value = PELTO_TRY(json::parse_strict(text));
-    const auto reader = PELTO_TRY(open_record(value, "CachedKey"));
+    const auto reader = PELTO_TRY(json::RecordReader::open_withheld(value, "CachedKey"));
     CachedKey record;
     record.device_id = PELTO_TRY(reader.string("device_id"));
     record.user_id = PELTO_TRY(reader.optional_string("user_id"));
@@ -54,7 +48,7 @@ Result<CachedKey> parse_cache(std::string_view text) {
 
 Result<std::string> parse_key_response(std::string_view body) {
     const json::Json value = PELTO_TRY(json::parse_strict(body));
-    const auto reader = PELTO_TRY(open_record(value, "KeyResponse"));
+    const auto reader = PELTO_TRY(json::RecordReader::open_withheld(value, "KeyResponse"));
     std::string key = PELTO_TRY(reader.string("encryption_key"));
     PELTO_TRY(reader.string("device_id"));  // must be present; its value is not used
     return key;
