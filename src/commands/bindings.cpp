@@ -31,6 +31,7 @@ const Bindings& bound_commands() {
         bind_settings_commands(b);
         bind_ai_commands(b);
         bind_cloud_settings_commands(b);
+        bind_deletion_commands(b);
         return b;
     }();
     return bindings;
