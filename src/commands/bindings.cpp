@@ -32,6 +32,7 @@ const Bindings& bound_commands() {
         bind_ai_commands(b);
         bind_cloud_settings_commands(b);
         bind_deletion_commands(b);
+        bind_session_commands(b);
         return b;
     }();
     return bindings;
