@@ -29,6 +29,11 @@ const Bindings& bound_commands() {
         bind_ai_context_query_commands(b);
         bind_maintenance_commands(b);
         bind_settings_commands(b);
+        bind_tracking_commands(b);
+        bind_screenshot_commands(b);
+        bind_permission_commands(b);
+        bind_diagnostics_commands(b);
+        bind_autostart_commands(b);
         return b;
     }();
     return bindings;

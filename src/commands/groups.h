@@ -10,5 +10,10 @@ void bind_screenshot_query_commands(Bindings& b);  // stored screenshots, images
 void bind_ai_context_query_commands(Bindings& b);  // stored analysis results
 void bind_maintenance_commands(Bindings& b);       // deletes, clean-up, store statistics
 void bind_settings_commands(Bindings& b);          // configuration, idle threshold, categories
+void bind_tracking_commands(Bindings& b);          // tracking on and off, its health
+void bind_screenshot_commands(Bindings& b);        // screenshots on and off, the capture interval
+void bind_permission_commands(Bindings& b);        // the two grants, the prompt, the settings pages
+void bind_diagnostics_commands(Bindings& b);       // the report of both grants
+void bind_autostart_commands(Bindings& b);         // launch at login
 
 }  // namespace pelto::commands
