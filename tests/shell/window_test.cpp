@@ -247,7 +247,10 @@ TEST_F(ShellWindow, TheWindowTheTrayMenuCloseToTrayAndQuit) {
     screenshot();
     ASSERT_EQ(run_command({watcher_bin_, "click", "❌ Quit Pelto"}), 0);
     EXPECT_EQ(agent.wait(), 0) << agent.err_text();
-    EXPECT_EQ(agent.err_text().find("Failed"), std::string::npos) << agent.err_text();
+    // The agent's own lines; the page's console lines (its commands may be missing) are the page's.
+    std::istringstream err(agent.err_text());
+    for (std::string line; std::getline(err, line);)
+        if (line.find("CONSOLE") == std::string::npos) EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
 }
 
 TEST_F(ShellWindow, WithoutASessionBusItRunsAloneSaysSoAndStartsNoBus) {

@@ -263,6 +263,8 @@ export function openSession(driver, { args = ['--automation'], limit = LIMIT_MS 
     })
     .forBrowser('pelto')
     .build();
+  // The driver object is itself a promise of the session; its failure is answered below.
+  session.catch(() => {});
   return within(session.getSession().then(() => session), 'the new-session request', limit);
 }
 
