@@ -249,8 +249,11 @@ TEST_F(ShellWindow, TheWindowTheTrayMenuCloseToTrayAndQuit) {
     EXPECT_EQ(agent.wait(), 0) << agent.err_text();
     // The agent's own lines; the page's console lines (its commands may be missing) are the page's.
     std::istringstream err(agent.err_text());
-    for (std::string line; std::getline(err, line);)
-        if (line.find("CONSOLE") == std::string::npos) EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
+    for (std::string line; std::getline(err, line);) {
+        if (line.find("CONSOLE") == std::string::npos) {
+            EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
+        }
+    }
 }
 
 TEST_F(ShellWindow, WithoutASessionBusItRunsAloneSaysSoAndStartsNoBus) {
