@@ -24,11 +24,10 @@ bool is_base64_symbol(char c) {
 
 }  // namespace
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out;
+void base64_append(std::string& out, std::string_view bytes) {
     // EVP_EncodeBlock takes an int length; encode in whole 3-byte groups of at most ~768 MiB.
     constexpr size_t kChunk = (static_cast<size_t>(std::numeric_limits<int>::max()) / 4 / 3) * 3;
-    out.reserve((bytes.size() + 2) / 3 * 4);
+    out.reserve(out.size() + (bytes.size() + 2) / 3 * 4);
     for (size_t at = 0; at < bytes.size(); at += kChunk) {
         const std::string_view part = bytes.substr(at, kChunk);
         const size_t start = out.size();
@@ -38,6 +37,11 @@ std::string base64_encode(std::string_view bytes) {
                             reinterpret_cast<const unsigned char*>(part.data()), static_cast<int>(part.size()));
         out.resize(start + static_cast<size_t>(written));
     }
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string out;
+    base64_append(out, bytes);
     return out;
 }
 

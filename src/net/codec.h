@@ -13,6 +13,8 @@ namespace pelto::net {
 
 std::string base64_encode(std::string_view bytes);
 std::string base64_encode(std::span<const uint8_t> bytes);
+// Appends the encoding to `out` (a request body built around a large image needs no second copy).
+void base64_append(std::string& out, std::string_view bytes);
 
 // Strict decoding: only the standard alphabet, the "=" fill exactly as the encoder writes it, no
 // white space, and no stray bits in the last character, so every text has one meaning.
