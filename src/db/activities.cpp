@@ -211,8 +211,13 @@ Result<int64_t> Database::cleanup_old_activities(int64_t days) const {
     return deleted;
 }
 
-Result<int64_t> Database::delete_activities_by_pattern(std::string_view pattern) const {
-    return conn_.execute("DELETE FROM activities WHERE window_title LIKE ?1", {pattern});
+Result<std::vector<int64_t>> Database::delete_activities_by_pattern(std::string_view pattern) const {
+    sql::Statement stmt = PELTO_TRY(conn_.prepare("DELETE FROM activities WHERE window_title LIKE ?1 RETURNING id"));
+    PELTO_TRY_STATUS(stmt.bind_all({pattern}));
+    return sql::collect<int64_t>(stmt, [](const sql::Statement& row, int64_t& id) -> Status {
+        id = PELTO_TRY(row.i64(0));
+        return ok();
+    });
 }
 
 Result<std::string> Database::check_duplicates() const {

@@ -63,8 +63,9 @@ public:
 
     // Deletes synced activities that started more than `days` days ago; prints the count.
     Result<int64_t> cleanup_old_activities(int64_t days) const;
-    // `pattern` is an SQL LIKE pattern used as given.
-    Result<int64_t> delete_activities_by_pattern(std::string_view pattern) const;
+    // `pattern` is an SQL LIKE pattern used as given. Answers the ids of exactly the rows it
+    // removed (one statement), so a cloud delete can follow those rows and no others.
+    Result<std::vector<int64_t>> delete_activities_by_pattern(std::string_view pattern) const;
     Result<std::string> check_duplicates() const;
     Result<DatabaseStats> get_stats() const;
 

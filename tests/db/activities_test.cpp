@@ -318,11 +318,20 @@ TEST_F(ActivitiesTest, LatestRepresentableCutOffDeletesEverySyncedRow) {
 TEST_F(ActivitiesTest, DeleteByPatternUsesLikeAsGiven) {
     const std::optional<std::string> titles[] = {"Team Meet", "MEET now",      "meeting notes", "Standup",
                                                  "standup",   "Standup notes", std::nullopt,    "m_et"};
-    for (const auto& t : titles) db().insert_activity(at("2025-03-04T09:00:00+00:00", "Notes", t)).value();
+    std::vector<int64_t> ids;
+    for (const auto& t : titles) ids.push_back(db().insert_activity(at("2025-03-04T09:00:00+00:00", "Notes", t)).value());
+    using Ids = std::vector<int64_t>;
+    auto sorted = [](Ids v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
 
-    EXPECT_EQ(db().delete_activities_by_pattern("%meet%").value(), 3);
-    EXPECT_EQ(db().delete_activities_by_pattern("Standup").value(), 2) << "whole titles, ASCII case ignored";
-    EXPECT_EQ(db().delete_activities_by_pattern("%").value(), 2) << "NULL titles never match";
+    EXPECT_EQ(sorted(db().delete_activities_by_pattern("%meet%").value()), (Ids{ids[0], ids[1], ids[2]}));
+    EXPECT_EQ(sorted(db().delete_activities_by_pattern("Standup").value()), (Ids{ids[3], ids[4]}))
+        << "whole titles, ASCII case ignored";
+    EXPECT_EQ(db().delete_activities_by_pattern("nothing").value(), Ids{});
+    EXPECT_EQ(sorted(db().delete_activities_by_pattern("%").value()), (Ids{ids[5], ids[7]}))
+        << "NULL titles never match";
     ASSERT_EQ(db().get_recent_activities(-1).value().size(), 1u);
     EXPECT_EQ(db().get_recent_activities(-1).value()[0].window_title, std::nullopt);
 }
