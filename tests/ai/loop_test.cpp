@@ -214,7 +214,8 @@ TEST_F(AiLoopTest, AuthenticationFailuresEndTheLoopAtTheSecond) {
                 break;
             }
             wait_asleep();
-            clock->advance(30min);
+            // No wake after the last reply: the loop would send one request more.
+            if (i < cycles) clock->advance(30min);
         }
         EXPECT_EQ(portal.requests_to("POST", analyze).size(), cycles);
         if (c.cycles_until_stop) {
