@@ -1,30 +1,15 @@
 #include "support/seed_store/seed_store.h"
 
+#include "core/env.h"
 #include "core/json.h"
+#include "platform/tool_runner.h"
 
 #include <fmt/format.h>
 
-#include <sys/wait.h>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
+#include <chrono>
 
 namespace pelto::testing {
 namespace {
-
-// Single-quoted for /bin/sh, with embedded quotes closed, escaped and reopened.
-std::string shell_quote(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
 
 Result<std::optional<int32_t>> optional_i32(const json::RecordReader& r, std::string_view key) {
     const json::Json* v = r.find(key);
@@ -73,27 +58,16 @@ Result<std::vector<db::Activity>> activities_from_json(std::string_view text) {
 
 Result<std::string> materialise_fixture(const std::string& source_dir, const std::string& fixture_path,
                                         const FixturePlacement& where) {
-    const char* node = std::getenv("PELTO_NODE");
-    const std::string command =
-        fmt::format("{} {} {} --day {} --zone {}", shell_quote(node != nullptr && *node != '\0' ? node : "node"),
-                    shell_quote(source_dir + "/ui/scripts/materialise.mjs"), shell_quote(fixture_path),
-                    shell_quote(where.day), shell_quote(where.zone));
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe) {
-        return fail(fmt::format("cannot start node for {}", fixture_path));
+    const std::string node = env::read("PELTO_NODE", env::Absent::unset_or_empty).value_or("node");
+    const platform::ToolOptions options{.limit = std::chrono::seconds(60), .output_cap = 256 * 1024 * 1024};
+    const platform::ToolRun run = PELTO_TRY(platform::run_tool(
+        node, {source_dir + "/ui/scripts/materialise.mjs", fixture_path, "--day", where.day, "--zone", where.zone},
+        options));
+    if (!run.succeeded() || run.truncated) {
+        return fail(fmt::format("materialise failed for {} (exit status {}{}): {}", fixture_path, run.exit_code,
+                                run.timed_out ? ", out of time" : "", run.err));
     }
-    std::string output;
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) {
-        output.append(buffer.data(), n);
-    }
-    const int status = pclose(pipe.release());
-    if (status != 0) {
-        return fail(fmt::format("materialise failed for {} (exit status {})", fixture_path,
-                                WIFEXITED(status) ? WEXITSTATUS(status) : -1));
-    }
-    return output;
+    return run.out;
 }
 
 Result<size_t> seed_activities(const db::Database& store, const std::vector<db::Activity>& rows) {

@@ -26,8 +26,8 @@ struct FixturePlacement {
 // `synced_to_cloud`, `last_synced_at` and `cloud_id` are read but the store ignores them on insert.
 Result<std::vector<db::Activity>> activities_from_json(std::string_view text);
 
-// Runs `node <source_dir>/ui/scripts/materialise.mjs <fixture> --day D --zone Z` (PELTO_NODE names
-// another node) and answers its output text.
+// Runs `node <source_dir>/ui/scripts/materialise.mjs <fixture> --day D --zone Z` through the tool
+// runner (PELTO_NODE names another node) and answers its output text.
 Result<std::string> materialise_fixture(const std::string& source_dir, const std::string& fixture_path,
                                         const FixturePlacement& where);
 
