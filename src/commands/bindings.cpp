@@ -29,6 +29,7 @@ const Bindings& bound_commands() {
         bind_ai_context_query_commands(b);
         bind_maintenance_commands(b);
         bind_settings_commands(b);
+        bind_ai_commands(b);
         return b;
     }();
     return bindings;

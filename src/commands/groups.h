@@ -10,5 +10,6 @@ void bind_screenshot_query_commands(Bindings& b);  // stored screenshots, images
 void bind_ai_context_query_commands(Bindings& b);  // stored analysis results
 void bind_maintenance_commands(Bindings& b);       // deletes, clean-up, store statistics
 void bind_settings_commands(Bindings& b);          // configuration, idle threshold, categories
+void bind_ai_commands(Bindings& b);                // the analysis loop's switch, one analysis at once
 
 }  // namespace pelto::commands

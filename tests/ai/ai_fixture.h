@@ -4,12 +4,12 @@
 #pragma once
 
 #include "ai/loop.h"
+#include "ai/pending_screenshots.h"
 #include "app/guarded.h"
 #include "core/json.h"
 #include "core/time_text.h"
 #include "credentials/credentials.h"
 #include "db/database.h"
-#include "net/codec.h"
 #include "support/fakes/fake_server.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
@@ -49,27 +49,9 @@ protected:
     }
     std::filesystem::path credentials_file() const { return home.path() / ".pelto_credentials.json"; }
 
-    // The image bytes of the screenshot taken `minute` minutes into the morning.
-    static std::string image_of(int minute) { return fmt::format("RIFF-webp-image-{:04}", minute); }
-    static std::string timestamp_of(int minute) {
-        using namespace std::chrono;
-        return time_text::to_rfc3339(sys_days{2025y / March / 4} + 8h + minutes(minute));
-    }
-    // Stores screenshots taken at the given minutes (not in time order on purpose when asked);
-    // answers their ids in the order given.
     std::vector<int64_t> add_screenshots(const std::vector<int>& minutes, bool duplicate = false,
                                          const std::string& title = "main.cpp - editor") {
-        std::vector<int64_t> ids;
-        for (const int m : minutes) {
-            const std::string bytes = image_of(m);
-            auto id = db->with([&](db::Database& d) {
-                return d.save_screenshot(timestamp_of(m), std::vector<uint8_t>(bytes.begin(), bytes.end()),
-                                         static_cast<uint64_t>(m), title, "Code", duplicate);
-            });
-            EXPECT_TRUE(id) << id.error().message;
-            ids.push_back(id.value_or(-1));
-        }
-        return ids;
+        return db->with([&](db::Database& d) { return testing::add_screenshots(d, minutes, duplicate, title); });
     }
     std::vector<int64_t> add_pending(int count, int first_minute = 0) {
         std::vector<int> minutes;
@@ -108,14 +90,8 @@ protected:
     void set_setting(std::string_view key, std::string_view value) {
         ASSERT_TRUE(db->with([&](db::Database& d) { return d.set_setting(key, value); }));
     }
-    // The image each analysis request carried, decoded.
     std::vector<std::string> sent_images() const {
-        std::vector<std::string> images;
-        for (const auto& r : portal.requests_to("POST", "/api/ai/analyze-screenshot")) {
-            const auto body = json::Json::parse(r.body);
-            images.push_back(net::base64_decode(body["screenshot_base64"].get<std::string>()).value_or("?"));
-        }
-        return images;
+        return testing::sent_images(portal.requests_to("POST", "/api/ai/analyze-screenshot"));
     }
 
     TempDir home;

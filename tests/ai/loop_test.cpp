@@ -7,7 +7,9 @@ namespace pelto::ai {
 namespace {
 
 using namespace std::chrono_literals;
+using pelto::testing::image_of;
 using pelto::testing::ScriptedReply;
+using pelto::testing::timestamp_of;
 using Json = json::Json;
 
 constexpr const char* analyze = "/api/ai/analyze-screenshot";

@@ -2,6 +2,7 @@
 
 #include "core/env.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -23,8 +24,11 @@ TempDir::~TempDir() {
 
 LogCapture::LogCapture() {
     previous_ = log::set_sink([this](log::Stream s, std::string_view text) {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(s, std::string(text));
+        {
+            std::lock_guard lock(mutex_);
+            lines_.emplace_back(s, std::string(text));
+        }
+        added_.notify_all();
     });
 }
 
@@ -58,6 +62,15 @@ std::vector<std::string> LogCapture::all() const {
 void LogCapture::clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
+}
+
+bool LogCapture::wait_for_line(std::string_view text) {
+    std::unique_lock lock(mutex_);
+    return added_.wait_for(lock, std::chrono::seconds(20), [&] {
+        for (const auto& line : lines_)
+            if (line.second == text) return true;
+        return false;
+    });
 }
 
 EnvGuard::EnvGuard(const std::map<std::string, std::optional<std::string>>& values) {

@@ -4,11 +4,13 @@
 
 #include "core/log.h"
 
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelto::testing {
@@ -36,9 +38,13 @@ public:
     // Every line in order, each prefixed "out: " or "err: ".
     std::vector<std::string> all() const;
     void clear();
+    // Blocks until a line equal to `text` (either stream) has been captured. Answers false after a
+    // generous real-time limit: a test failure, never a pacing device.
+    bool wait_for_line(std::string_view text);
 
 private:
     mutable std::mutex mutex_;
+    std::condition_variable added_;
     std::vector<std::pair<log::Stream, std::string>> lines_;
     log::Sink previous_;
 };

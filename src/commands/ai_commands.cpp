@@ -1,0 +1,189 @@
+// Switching the automatic analysis loop on and off, and one analysis at once ("Analyze Now").
+#include "ai/loop.h"
+#include "api/portal.h"
+#include "commands/bindings.h"
+#include "commands/groups.h"
+#include "core/json.h"
+#include "core/log.h"
+#include "credentials/credentials.h"
+#include "net/codec.h"
+#include "net/url.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace pelto::commands {
+
+namespace {
+
+ai::AiLoopHandles ai_loop_handles(const app::AppState& state) {
+    return ai::AiLoopHandles{state.db, state.ai_processing_enabled, state.ai_runs, state.clock,
+                             api::PortalOptions::from(state.http)};
+}
+
+Result<Answer> enable_ai_processing(const Call& c) {
+    if (!c.state->config->features.ai_analysis.enabled) return fail("AI analysis is disabled in config (demo mode)");
+    auto task = ai::start_ai_processing(ai_loop_handles(*c.state),
+                                        [] { log::out("🤖🤖🤖 AI PROCESSING ENABLED 🤖🤖🤖"); });
+    if (!task) return Answer::text("AI processing already running");
+    return Answer::text("AI processing enabled");
+}
+
+// Only the switch: the loop ends at its next cycle, after its current wait.
+Result<Answer> disable_ai_processing(const Call& c) {
+    c.state->ai_processing_enabled->set(false);
+    log::out("⭕⭕⭕ AI PROCESSING DISABLED ⭕⭕⭕");
+    return Answer::text("AI processing disabled");
+}
+
+Result<Answer> is_ai_processing_enabled(const Call& c) {
+    return Answer::boolean(c.state->ai_processing_enabled->get());
+}
+
+// A list of texts as ["a", "b"]: each in double quotes with quotes, backslashes and control
+// characters escaped, separated by a comma and a blank.
+std::string topic_list(const std::vector<std::string>& topics) {
+    std::string out = "[";
+    for (size_t i = 0; i < topics.size(); ++i) {
+        if (i) out += ", ";
+        out += '"';
+        for (const char ch : topics[i]) {
+            const auto u = static_cast<unsigned char>(ch);
+            switch (ch) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\0':
+                    out += "\\0";
+                    break;
+                default:
+                    if (u < 0x20 || u == 0x7f)
+                        out += fmt::format("\\u{{{:x}}}", u);
+                    else
+                        out += ch;
+            }
+        }
+        out += '"';
+    }
+    out += ']';
+    return out;
+}
+
+// Confidence times 100 in single precision, to the nearest whole number (a tie to the even one).
+long long confidence_percent(float confidence) {
+    const float percent = confidence * 100.0f;
+    return static_cast<long long>(std::nearbyint(percent));
+}
+
+std::string result_text(size_t count, const api::AnalysisResult& r, int64_t elapsed_ms) {
+    return fmt::format(
+        "✅ Successfully analyzed {} screenshot(s)!\n\nDetected: {}\nCategory: {}\nTopics: {}\nSentiment: {}\n"
+        "Confidence: {}%\n\nProcessed in {}ms",
+        count, r.detected_task, r.category, topic_list(r.topics), r.sentiment, confidence_percent(r.confidence),
+        elapsed_ms);
+}
+
+Result<Answer> test_ai_analysis(const Call& c) {
+    app::AppState& state = *c.state;
+    log::out("🧪 Analyzing screenshots via portal API...");
+    // Held from reading the batch to storing its answer, so this and the loop never take the
+    // same screenshots; whichever comes second reads the pending batch afresh.
+    std::lock_guard analysing(ai::analysis_lock());
+    auto batch = state.db->with([](db::Database& db) { return db.get_screenshots_for_ai(10); });
+    if (!batch) return fail("Database error: " + batch.error().message);
+    if (batch->empty()) return Answer::text("No screenshots to analyze. Enable screenshots and wait a minute.");
+
+    log::out("📸 Found {} screenshots to analyze", batch->size());
+    std::vector<api::AnalysisInput> inputs = api::analysis_inputs_from_rows(*batch);
+    const app::Duration started = state.clock->monotonic();
+    const std::string base_url = net::portal_base_url(net::PortalCall::Other);
+    log::out("🌐 Using portal API for screenshot analysis (server-side)");
+
+    const api::PortalOptions options = api::PortalOptions::from(state.http);
+    std::optional<api::PortalClient> client;
+    if (auto key = credentials::get_api_key()) {
+        log::out("🌐 Initializing Portal API client (API key auth): {}", base_url);
+        client.emplace(api::PortalClient::with_api_key(base_url, std::move(*key), options));
+    } else {
+        const std::optional<std::string> token = state.auth_token->get();
+        if (!token) return fail("Not logged in. Cannot analyze screenshots without portal API access.");
+        auto refresh = credentials::get_refresh_token();
+        client.emplace(api::PortalClient::create(
+            base_url, *token, refresh ? std::optional<std::string>(std::move(*refresh)) : std::nullopt, options));
+    }
+
+    auto answer = client->analyze_screenshots(std::move(inputs));
+    if (!answer) {
+        log::out("❌ Portal API failed: {}", answer.error().message);
+        log::out("⚠️ Screenshot analysis requires portal connection");
+        return fail(fmt::format("AI analysis failed: Portal API error: {}", answer.error().message));
+    }
+    log::out("✅ Portal API analysis successful");
+    const int64_t elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(state.clock->monotonic() - started).count();
+    log::out("✅ AI Analysis Result:");
+    log::out("   Task: {}", answer->detected_task);
+    log::out("   Category: {}", answer->category);
+    log::out("   Topics: {}", topic_list(answer->topics));
+    log::out("   Sentiment: {}", answer->sentiment);
+    log::out("   Confidence: {:.2f}", answer->confidence);
+    log::out("   Processing time: {}ms", elapsed_ms);
+
+    std::vector<int64_t> ids;
+    ids.reserve(batch->size());
+    for (const auto& row : *batch) ids.push_back(row.id);
+    auto id = net::uuid_v4();
+    if (!id) return fail("Failed to save AI context: " + id.error().message);
+    const db::NewAIContext context{
+        .id = *id,
+        .screenshot_ids = json::to_text(json::Json(ids)),
+        .detected_task = answer->detected_task,
+        .category = answer->category,
+        .extracted_text = answer->extracted_text,
+        .topics = json::to_text(json::Json(answer->topics)),
+        .sentiment = answer->sentiment,
+        .confidence = answer->confidence,
+        .ai_model = ai::ai_model_name,
+        .processing_time_ms = elapsed_ms,
+        .period_start = batch->front().timestamp,
+        .period_end = batch->back().timestamp,
+    };
+    // Both or neither: an answer whose screenshots stay pending would be analysed and stored again.
+    auto saved = state.db->with([&](db::Database& db) -> Status {
+        PELTO_TRY_STATUS(db.save_ai_context_and_mark_analysed(context, ids));
+        log::out("💾 Saved AI context to database (ID: {})", context.id);
+        log::out("✅ Marked {} screenshot(s) as analyzed", ids.size());
+        return ok();
+    });
+    if (!saved) {
+        log::err("⚠️ Failed to save AI context: {}", saved.error().message);
+        return fail("Failed to save AI context: " + saved.error().message);
+    }
+    return Answer::text(result_text(batch->size(), *answer, elapsed_ms));
+}
+
+}  // namespace
+
+void bind_ai_commands(Bindings& b) {
+    b.bind("enable_ai_processing", enable_ai_processing);
+    b.bind("disable_ai_processing", disable_ai_processing);
+    b.bind("is_ai_processing_enabled", is_ai_processing_enabled);
+    b.bind("test_ai_analysis", test_ai_analysis);
+}
+
+}  // namespace pelto::commands
