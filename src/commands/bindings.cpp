@@ -30,6 +30,7 @@ const Bindings& bound_commands() {
         bind_maintenance_commands(b);
         bind_settings_commands(b);
         bind_ai_commands(b);
+        bind_cloud_settings_commands(b);
         return b;
     }();
     return bindings;

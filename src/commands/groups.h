@@ -10,6 +10,7 @@ void bind_screenshot_query_commands(Bindings& b);  // stored screenshots, images
 void bind_ai_context_query_commands(Bindings& b);  // stored analysis results
 void bind_maintenance_commands(Bindings& b);       // deletes, clean-up, store statistics
 void bind_settings_commands(Bindings& b);          // configuration, idle threshold, categories
+void bind_cloud_settings_commands(Bindings& b);    // the person's settings kept by the portal
 void bind_ai_commands(Bindings& b);                // the analysis loop's switch, one analysis at once
 
 }  // namespace pelto::commands
