@@ -19,6 +19,9 @@ test('the loading card gives way to the frame, whose sidebar keeps 320 px at the
   try {
     await s.page.getByText('Loading...').waitFor();
     expect(await s.page.locator('.app-container').count()).toBe(0);
+    // The sign-in check waits for the Accessibility answer.
+    await s.waitForCall('check_accessibility_permission');
+    expect(s.calls('is_logged_in')).toEqual([]);
 
     await s.page.clock.runFor(1000);
     await s.page.locator('.app-container').waitFor();
@@ -30,7 +33,7 @@ test('the loading card gives way to the frame, whose sidebar keeps 320 px at the
     // Main content is first in the page but placed in the right column.
     expect(sidebar!.x).toBeLessThan(main!.x);
     expect(main!.x + main!.width).toBeLessThanOrEqual(1100 - 20);
-    expect(s.calls().map((c) => c.name)).toEqual(['check_accessibility_permission']);
+    expect(s.calls('is_logged_in')).toHaveLength(1);
     expect(s.pageErrors).toEqual([]);
   } finally {
     await s.close();

@@ -1,0 +1,138 @@
+import { peakHoursParts, topAppTitles, tooltipLayout, weekDayContent } from '../lib/tooltip';
+import { formatDuration } from '../lib/time';
+import type { TooltipState } from '../types';
+
+function Content({ t }: { t: TooltipState }) {
+  switch (tooltipLayout(t.type)) {
+    case 'focus':
+      return (
+        <>
+          <div className="tt-focus-head">
+            <span className="tt-focus-score">{t.score}%</span>
+            <span className="tt-label">Focus Score</span>
+          </div>
+          <div className="tt-line">% of time with active keyboard/mouse input</div>
+          <div className="tt-scale">
+            <span className="tt-high">80%+ High</span>
+            <span className="tt-medium">50-79% Medium</span>
+            <span className="tt-low">&lt;50% Low</span>
+          </div>
+        </>
+      );
+    case 'focus-info':
+      return (
+        <>
+          <div className="tt-label">How Focus Score Works</div>
+          <div className="tt-formula">(Active Time ÷ Total Time) × 100</div>
+          <div className="tt-line">
+            <b>Active Time:</b> Seconds with keyboard/mouse input
+            <br />
+            <b>Total Time:</b> Total seconds window was open
+            <br />
+            <br />
+            Idle threshold: 5 minutes (configurable)
+          </div>
+          <div className="tt-scale">
+            <span className="tt-high">80%+ Highly focused</span>
+            <span className="tt-medium">50-79% Moderate</span>
+            <span className="tt-low">&lt;50% Low</span>
+          </div>
+        </>
+      );
+    case 'peak-hours': {
+      const { active, idle } = peakHoursParts(t.duration);
+      return (
+        <>
+          <div className="tt-heading">{t.category}</div>
+          <div className="tt-row">
+            <span className="tt-dot" style={{ background: '#06b6d4' }} />
+            Active: {active}
+          </div>
+          <div className="tt-row">
+            <span className="tt-dot" style={{ background: '#fcd34d' }} />
+            Idle: {idle}
+          </div>
+        </>
+      );
+    }
+    case 'week-day': {
+      const day = weekDayContent(t.duration);
+      if (!day) {
+        return (
+          <>
+            <div className="tt-heading">{t.category}</div>
+            <div className="tt-line">{t.duration}</div>
+          </>
+        );
+      }
+      return (
+        <>
+          <div className="tt-heading">{t.category}</div>
+          <div className="tt-row">Total: {formatDuration(day.total)}</div>
+          <div className="tt-row">Focus: {formatDuration(day.focus)}</div>
+          <div className="tt-row">Meetings: {formatDuration(day.meetings)}</div>
+          {day.categories.length > 0 && (
+            <>
+              <div className="tt-divider" />
+              {day.categories.map((c, i) => (
+                <div className="tt-row" key={i}>
+                  <span className="tt-dot tt-dot-small" style={{ background: c.color }} />
+                  {c.category}: {formatDuration(c.seconds)}
+                </div>
+              ))}
+            </>
+          )}
+        </>
+      );
+    }
+    case 'top-app': {
+      const titles = topAppTitles(t);
+      return (
+        <>
+          <div className="tt-heading" style={{ color: t.color, fontWeight: 700 }}>
+            {t.category}
+          </div>
+          <div className="tt-line">{t.duration}</div>
+          {titles.length > 0 && (
+            <>
+              <div className="tt-divider" />
+              <div className="tt-label">Recent windows:</div>
+              {titles.map((title, i) => (
+                <div className="tt-title" key={i}>
+                  • {title}
+                </div>
+              ))}
+            </>
+          )}
+        </>
+      );
+    }
+    case 'info':
+      return <div className="tt-info">{t.infoText}</div>;
+    default:
+      return (
+        <div className="tt-row">
+          <span className="tt-dot" style={{ background: t.color }} />
+          <span className="tt-category">{t.category}</span>
+          <span className="tt-duration">{t.duration}</span>
+        </div>
+      );
+  }
+}
+
+// The page's one hover box: centred on x with its bottom edge on y, above everything, never
+// catching the pointer.
+export default function CustomTooltip({ tooltip }: { tooltip: TooltipState }) {
+  if (!tooltip.visible) return null;
+  const layout = tooltipLayout(tooltip.type);
+  const column = layout === 'focus' || layout === 'focus-info';
+  return (
+    <div
+      className={column ? 'custom-tooltip custom-tooltip-column' : 'custom-tooltip'}
+      data-kind={layout}
+      style={{ left: tooltip.x, top: tooltip.y }}
+    >
+      <Content t={tooltip} />
+    </div>
+  );
+}

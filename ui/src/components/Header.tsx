@@ -1,0 +1,146 @@
+import type { MutableRefObject } from 'react';
+import type { ViewLoaders } from '../appContext';
+import { viewLocks, viewSwitchHighlight } from '../lib/root';
+import { addDays } from '../lib/time';
+import type { ActiveView, ConfigInfo, TrackingHealth, ViewMode } from '../types';
+import MiniLoginForm from './MiniLoginForm';
+
+export interface HeaderProps {
+  selectedDate: Date;
+  setSelectedDate: (date: Date) => void;
+  viewMode: ViewMode;
+  setViewMode: (mode: ViewMode) => void;
+  activeView: ActiveView;
+  setActiveView: (view: ActiveView) => void;
+  periodLabel: string;
+  configInfo: ConfigInfo | null;
+  isDemoMode: boolean;
+  trackingHealth: TrackingHealth | null;
+  isLoggedIn: boolean;
+  userEmail: string;
+  headerStatus: string;
+  showMiniLogin: boolean;
+  setShowMiniLogin: (show: boolean) => void;
+  rememberedEmail: string;
+  loadActivities: () => Promise<void>;
+  loaders: MutableRefObject<ViewLoaders>;
+  onSync: () => void;
+  onLogout: () => void;
+  onMiniLogin: () => void;
+}
+
+export default function Header(p: HeaderProps) {
+  const locks = viewLocks(p.configInfo?.features, p.isDemoMode);
+  const highlight = viewSwitchHighlight(p.viewMode, p.selectedDate, new Date());
+  const step = p.viewMode === 'week' ? 7 : 1;
+
+  const toggleView = (view: Exclude<ActiveView, null>) => p.setActiveView(p.activeView === view ? null : view);
+
+  const openScreenshots = async () => {
+    if (locks.screenshots) {
+      alert('📸 Screenshots are disabled in demo mode.\n\nLogin to view screenshots.');
+      return;
+    }
+    if (p.activeView === 'screenshots') return p.setActiveView(null);
+    await p.loaders.current.loadScreenshots?.();
+    p.setActiveView('screenshots');
+  };
+
+  const openAiContexts = async () => {
+    if (locks.ai) {
+      alert('🤖 AI Analysis is disabled in demo mode.\n\nLogin with your account to enable AI-powered insights.');
+      return;
+    }
+    if (p.activeView === 'aiContexts') return p.setActiveView(null);
+    await p.loaders.current.loadAiContexts?.();
+    p.setActiveView('aiContexts');
+  };
+
+  const today = () => {
+    console.log('🔄 Today button clicked - reloading activities');
+    p.setSelectedDate(new Date());
+    p.setViewMode('day');
+    void p.loadActivities();
+  };
+
+  const cls = (on: boolean) => (on ? 'view-btn active' : 'view-btn');
+
+  return (
+    <header className="header">
+      <div className="header-left">
+        <button className="nav-arrow" aria-label="Previous" onClick={() => p.setSelectedDate(addDays(p.selectedDate, -step))}>
+          ‹
+        </button>
+        <span className="period-label">{p.periodLabel}</span>
+        <button className="nav-arrow" aria-label="Next" onClick={() => p.setSelectedDate(addDays(p.selectedDate, step))}>
+          ›
+        </button>
+      </div>
+      <div className="header-right">
+        <div className="view-switch">
+          <button className={cls(p.activeView === 'allActivity')} onClick={() => toggleView('allActivity')}>
+            All Activity
+          </button>
+          <span className="view-divider" />
+          <button
+            className={cls(p.activeView === 'screenshots')}
+            style={locks.screenshots ? { opacity: 0.7 } : undefined}
+            disabled={p.isDemoMode}
+            onClick={() => void openScreenshots()}
+          >
+            View Screenshots {locks.screenshots && '🔒'}
+          </button>
+          <span className="view-divider" />
+          <button
+            className={cls(p.activeView === 'aiContexts')}
+            style={locks.ai ? { opacity: 0.7 } : undefined}
+            disabled={p.isDemoMode}
+            onClick={() => void openAiContexts()}
+          >
+            AI Analysis {locks.ai && '🔒'}
+          </button>
+          <span className="view-divider" />
+          <button className={cls(highlight.today)} onClick={today}>
+            Today
+          </button>
+          <button className={cls(highlight.day)} onClick={() => p.setViewMode('day')}>
+            Day
+          </button>
+          <button className={cls(highlight.week)} onClick={() => p.setViewMode('week')}>
+            Week
+          </button>
+        </div>
+        {p.trackingHealth && p.trackingHealth.is_healthy === false && (
+          <span className="tracking-badge">⚠️ Tracking Issue</span>
+        )}
+        <div className="account-area">
+          {p.isLoggedIn ? (
+            <>
+              <span className="user-email">{p.userEmail}</span>
+              <button className="header-icon-btn sync-btn" title="Sync" onClick={p.onSync}>
+                {p.headerStatus !== '' ? p.headerStatus : '↻'}
+              </button>
+              <button className="header-icon-btn" title="Logout" onClick={p.onLogout}>
+                ↪
+              </button>
+            </>
+          ) : p.showMiniLogin ? (
+            <MiniLoginForm
+              rememberedEmail={p.rememberedEmail}
+              headerStatus={p.headerStatus}
+              onLogin={p.onMiniLogin}
+              onCancel={() => p.setShowMiniLogin(false)}
+            />
+          ) : (
+            <button className="header-login-btn" onClick={() => p.setShowMiniLogin(true)}>
+              Login
+            </button>
+          )}
+        </div>
+        <button className="header-icon-btn settings-btn" title="Settings" onClick={() => toggleView('settings')}>
+          ⚙
+        </button>
+      </div>
+    </header>
+  );
+}

@@ -1,0 +1,104 @@
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { SITE_LINKS } from '../config';
+
+export interface LoginScreenProps {
+  onLogin: (email: string, password: string, rememberMe: boolean) => void;
+  onDemoMode: () => void;
+  isLoggingIn: boolean;
+  error: string | null;
+  initialEmail: string;
+}
+
+// The overlay that covers the window until a sign-in succeeds or demo mode starts.
+export default function LoginScreen({ onLogin, onDemoMode, isLoggingIn, error, initialEmail }: LoginScreenProps) {
+  const [email, setEmail] = useState(initialEmail || '');
+  const [password, setPassword] = useState('');
+  const [rememberMe, setRememberMe] = useState(true);
+  const emailField = useRef<HTMLInputElement>(null);
+  const passwordField = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    (initialEmail ? passwordField : emailField).current?.focus();
+    // Only the first render decides where the focus goes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  const submit = (e: FormEvent) => {
+    e.preventDefault();
+    onLogin(email, password, rememberMe);
+  };
+
+  return (
+    <div className="login-overlay">
+      <div className="login-card">
+        <div className="login-heading">
+          <div className="login-logo">Pelto</div>
+          <div className="login-tagline">Time tracking &amp; productivity insights</div>
+        </div>
+        <form className="login-form" onSubmit={submit}>
+          <div className="login-row">
+            <label htmlFor="login-email">Email</label>
+            <input
+              id="login-email"
+              ref={emailField}
+              type="email"
+              placeholder={SITE_LINKS.emailPlaceholder}
+              required
+              value={email}
+              disabled={isLoggingIn}
+              onChange={(e) => setEmail(e.target.value)}
+            />
+          </div>
+          <div className="login-row">
+            <label htmlFor="login-password">Password</label>
+            <input
+              id="login-password"
+              ref={passwordField}
+              type="password"
+              placeholder="Enter your password"
+              required
+              value={password}
+              disabled={isLoggingIn}
+              onChange={(e) => setPassword(e.target.value)}
+            />
+          </div>
+          <label className="login-remember">
+            <input
+              type="checkbox"
+              checked={rememberMe}
+              disabled={isLoggingIn}
+              onChange={(e) => setRememberMe(e.target.checked)}
+            />
+            Remember me (auto-login on startup)
+          </label>
+          {error && <div className="login-error">⚠️ {error}</div>}
+          <button type="submit" className="login-submit" disabled={isLoggingIn || email === '' || password === ''}>
+            {isLoggingIn ? 'Logging in...' : 'Login'}
+          </button>
+        </form>
+        <div className="login-divider">
+          <span className="login-divider-line" />
+          <span>or</span>
+          <span className="login-divider-line" />
+        </div>
+        <button className="login-demo" disabled={isLoggingIn} onClick={onDemoMode}>
+          <span>👁️ Try Demo Mode</span>
+          <span className="login-demo-note">No account needed • Local tracking only</span>
+        </button>
+        <div className="login-footer">
+          <a href={SITE_LINKS.privacyUrl} target="_blank" rel="noopener noreferrer">
+            Privacy
+          </a>
+          <span>•</span>
+          <a href={SITE_LINKS.termsUrl} target="_blank" rel="noopener noreferrer">
+            Terms
+          </a>
+          <span>•</span>
+          <a href={SITE_LINKS.homeUrl} target="_blank" rel="noopener noreferrer">
+            {SITE_LINKS.siteName}
+          </a>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,213 @@
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { invokeCommand } from '../bridge';
+
+type Page = 'welcome' | 'accessibility' | 'screen-recording';
+
+const POLL_MS = 2000;
+
+// Leads a person without the Accessibility permission through both permissions; the last button
+// hands back to the boot.
+export default function PermissionsWizard({ onFinish }: { onFinish: () => void }) {
+  const [page, setPage] = useState<Page>('welcome');
+  const [granted, setGranted] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [requested, setRequested] = useState(false);
+  const mounted = useRef(true);
+  useEffect(
+    () => () => {
+      mounted.current = false;
+    },
+    [],
+  );
+
+  const check = useCallback(async () => {
+    setChecking(true);
+    try {
+      const answer = await invokeCommand<boolean>('check_accessibility_permission');
+      if (mounted.current) setGranted(answer);
+    } catch (error) {
+      console.error('Failed to check accessibility permission:', error);
+    } finally {
+      if (mounted.current) setChecking(false);
+    }
+  }, []);
+
+  useEffect(() => {
+    if (page !== 'accessibility') return;
+    void check();
+    const timer = setInterval(() => void check(), POLL_MS);
+    return () => clearInterval(timer);
+  }, [page, check]);
+
+  const openAccessibility = () => {
+    invokeCommand('open_system_settings', { panel: 'accessibility' }).catch((error) =>
+      console.error('Failed to open settings:', error),
+    );
+  };
+
+  const openScreenRecording = async () => {
+    setRequested(true);
+    try {
+      await invokeCommand('trigger_screen_recording_prompt');
+      await invokeCommand('open_system_settings', { panel: 'screen_recording' });
+    } catch (error) {
+      console.error('Failed to open screen recording settings:', error);
+      try {
+        await invokeCommand('open_system_settings', { panel: 'screen_recording' });
+      } catch (again) {
+        console.error('Failed to open settings:', again);
+        if (mounted.current) setRequested(false);
+      }
+    }
+  };
+
+  return (
+    <div className="permissions-wizard-overlay">
+      <div className="wizard-card">
+        {page === 'welcome' && (
+          <>
+            <div className="wizard-heading">
+              <div className="wizard-icon">🔐</div>
+              <h2>Welcome to Pelto!</h2>
+              <p>To track your productivity, Pelto needs a few permissions.</p>
+            </div>
+            <div className="wizard-items">
+              <div className="wizard-item">
+                <span className="wizard-item-icon">✅</span>
+                <div>
+                  <div className="wizard-item-title">Accessibility Access</div>
+                  <div className="wizard-item-text">Required to see which apps you're using and track active time</div>
+                </div>
+              </div>
+              <div className="wizard-item">
+                <span className="wizard-item-icon">📸</span>
+                <div>
+                  <div className="wizard-item-title">Screen Recording</div>
+                  <div className="wizard-item-text">For AI-powered screenshot analysis and productivity insights</div>
+                </div>
+              </div>
+            </div>
+            <div className="wizard-privacy">
+              <b>🔒 Your Privacy Matters</b>
+              <br />
+              Pelto tracks app names, window titles, and takes periodic screenshots for AI analysis. We never capture
+              keystrokes or passwords. Screenshots can be enabled or disabled by your organization admin.
+            </div>
+            <button className="wizard-btn primary" onClick={() => setPage('accessibility')}>
+              Get Started
+            </button>
+          </>
+        )}
+
+        {page === 'accessibility' && (
+          <>
+            <div className="wizard-progress">
+              <span className="wizard-step current">1</span>
+              <span className="wizard-line" />
+              <span className="wizard-step">2</span>
+            </div>
+            <div className="wizard-heading">
+              <div className="wizard-icon">{granted ? '✅' : '🔓'}</div>
+              <h2>Enable Accessibility Access</h2>
+              <p>This allows Pelto to see which apps you're using</p>
+            </div>
+            {granted ? (
+              <>
+                <div className="wizard-granted">
+                  <div className="wizard-granted-icon">✅</div>
+                  <div className="wizard-granted-title">Permission Granted!</div>
+                  <div className="wizard-granted-text">Pelto can now track your productivity</div>
+                </div>
+                <button className="wizard-btn primary" onClick={() => setPage('screen-recording')}>
+                  Continue
+                </button>
+              </>
+            ) : (
+              <>
+                <ol className="wizard-steps">
+                  <li>
+                    <span className="wizard-num">1</span>
+                    <span className="wizard-step-title">Click the button below to open System Settings</span>
+                  </li>
+                  <li>
+                    <span className="wizard-num">2</span>
+                    <span className="wizard-step-title">Find "Pelto" in the list and toggle it ON</span>
+                  </li>
+                  <li>
+                    <span className="wizard-num">3</span>
+                    <span className="wizard-step-title">Enter your password or use Touch ID when prompted</span>
+                  </li>
+                  <li>
+                    <span className="wizard-num">4</span>
+                    <span className="wizard-step-title">Come back here - we'll detect it automatically</span>
+                  </li>
+                </ol>
+                <div className="wizard-buttons">
+                  <button className="wizard-btn primary" onClick={openAccessibility}>
+                    Open System Settings
+                  </button>
+                  <button className="wizard-btn secondary" disabled={checking} onClick={() => void check()}>
+                    {checking ? '⏳ Checking...' : '🔄 Check Now'}
+                  </button>
+                </div>
+                <div className="wizard-status">
+                  {checking ? '🔄 Checking permissions...' : '⏳ Waiting for permission to be granted...'}
+                </div>
+              </>
+            )}
+          </>
+        )}
+
+        {page === 'screen-recording' && (
+          <>
+            <div className="wizard-progress">
+              <span className="wizard-step done">✓</span>
+              <span className="wizard-line done" />
+              <span className="wizard-step current">2</span>
+            </div>
+            <div className="wizard-heading">
+              <div className="wizard-icon">📸</div>
+              <h2>Enable Screen Recording</h2>
+              <p>Required for AI-powered screenshot analysis</p>
+            </div>
+            <div className="wizard-notice">
+              <b>This permission is required</b> for AI-powered screenshot analysis.
+            </div>
+            <ol className="wizard-steps">
+              <li>
+                <span className="wizard-num">1</span>
+                <span className="wizard-step-title">Click "Open Screen Recording Settings" below</span>
+              </li>
+              <li>
+                <span className="wizard-num">2</span>
+                <div>
+                  <div className="wizard-step-title">Find "Pelto" and toggle it ON</div>
+                  <div className="wizard-small">You may be prompted for your password or Touch ID</div>
+                </div>
+              </li>
+              <li>
+                <span className="wizard-num">3</span>
+                <div>
+                  <div className="wizard-step-title">Quit Pelto (Cmd+Q) and restart</div>
+                  <div className="wizard-small">Permission changes require an app restart to take effect</div>
+                </div>
+              </li>
+            </ol>
+            <div className="wizard-column">
+              <button className="wizard-btn primary" onClick={() => void openScreenRecording()}>
+                Open Screen Recording Settings
+              </button>
+              {requested && (
+                <div className="wizard-status">✅ Enable Pelto in System Settings, then quit Pelto (Cmd+Q) and restart</div>
+              )}
+              <button className="wizard-btn secondary wizard-finish" onClick={onFinish}>
+                {requested ? "I've Granted Permission - Continue" : 'Skip For Now'}
+              </button>
+              {!requested && <div className="wizard-later">You can set this up later when enabling screenshots</div>}
+            </div>
+          </>
+        )}
+      </div>
+    </div>
+  );
+}
