@@ -31,6 +31,11 @@ const Bindings& bound_commands() {
         bind_settings_commands(b);
         bind_ai_commands(b);
         bind_cloud_settings_commands(b);
+        bind_tracking_commands(b);
+        bind_screenshot_commands(b);
+        bind_permission_commands(b);
+        bind_diagnostics_commands(b);
+        bind_autostart_commands(b);
         return b;
     }();
     return bindings;

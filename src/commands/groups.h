@@ -12,5 +12,10 @@ void bind_maintenance_commands(Bindings& b);       // deletes, clean-up, store s
 void bind_settings_commands(Bindings& b);          // configuration, idle threshold, categories
 void bind_cloud_settings_commands(Bindings& b);    // the person's settings kept by the portal
 void bind_ai_commands(Bindings& b);                // the analysis loop's switch, one analysis at once
+void bind_tracking_commands(Bindings& b);          // tracking on and off, its health
+void bind_screenshot_commands(Bindings& b);        // screenshots on and off, the capture interval
+void bind_permission_commands(Bindings& b);        // the two grants, the prompt, the settings pages
+void bind_diagnostics_commands(Bindings& b);       // the report of both grants
+void bind_autostart_commands(Bindings& b);         // launch at login
 
 }  // namespace pelto::commands

@@ -87,6 +87,11 @@ public:
     Status emit(std::string_view event, std::string_view payload_json) override;
     Status build_tray(shell::TrayIcon) override { return ok(); }
 
+    // Registers state of the application, as the shell does for its plugins (the login item).
+    template <class T>
+    void manage(std::shared_ptr<T> value) {
+        state_.manage(std::move(value));
+    }
     // Gives the application its window "main" (hidden at first) and answers it.
     std::shared_ptr<FakeWindow> add_main_window();
     std::vector<Event> events() const;
