@@ -38,6 +38,17 @@ size_t count_of(const std::vector<std::string>& lines, std::string_view line) {
     return static_cast<size_t>(std::ranges::count(lines, std::string(line)));
 }
 
+// A loop woken by the clock prints its stop line on its own thread: waits for `n` of them (a
+// real-time limit only as a failure bound).
+bool stop_lines_reach(const pelto::testing::LogCapture& log, size_t n) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (count_of(log.out(), "📸 Screenshot loop stopped") < n) {
+        if (std::chrono::steady_clock::now() > limit) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 class LoopCommands : public CommandTest {
 protected:
     void TearDown() override {
@@ -171,6 +182,7 @@ TEST_F(LoopCommands, EnableDisableEnableLeavesOneScreenshotLoop) {
     // The old loop sleeps until its next pass, where it sees its run has ended.
     ASSERT_TRUE(clock_->wait_for_sleepers(2));
     clock_->advance(5s);
+    ASSERT_TRUE(stop_lines_reach(log_, 1));
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     // Each enable lets its loop capture at once; then one capture a minute.
     EXPECT_EQ(screenshot_rows(), 2u);
@@ -242,8 +254,8 @@ TEST_F(LoopCommands, DisablingStopsTheLoopEvenWhenTheSettingCannotBeStored) {
     EXPECT_TRUE(failed.text.starts_with("Failed to save setting: ")) << failed.text;
     EXPECT_EQ(call("is_screenshots_enabled"), answer("false"));
     clock_->advance(5s);
-    EXPECT_TRUE(clock_->wait_for_sleepers(0));
-    EXPECT_EQ(count_of(log_.out(), "📸 Screenshot loop stopped"), 1u);
+    EXPECT_TRUE(stop_lines_reach(log_, 1));
+    EXPECT_FALSE(state().screenshot_loop_running->get());
     exec("DROP TRIGGER refuse");
 }
 
