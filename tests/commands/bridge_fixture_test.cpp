@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -136,8 +137,9 @@ private:
 
 // The keys a set-up may hold; a key outside this list fails the file, so a misspelt key never
 // quietly leaves out the set-up it meant.
-const std::vector<std::string> kSetupKeys = {"config",        "zone",          "day",    "activities", "now",
-                                             "window_access", "screen_access", "portal", "supabase",   "rows"};
+const std::vector<std::string> kSetupKeys = {"config", "zone",     "day",           "activities",
+                                             "now",    "tracking", "window_access", "screen_access",
+                                             "portal", "supabase", "rows"};
 
 void BridgeFixtureTest::make_setup(const OrderedJson& setup) {
     for (const auto& [key, _] : setup.items()) {
@@ -177,6 +179,13 @@ void BridgeFixtureTest::make_setup(const OrderedJson& setup) {
         auto now = time_text::parse_rfc3339(setup.at("now").get<std::string>());
         ASSERT_TRUE(now.has_value()) << "now: " << now.error().message;
         clock_->set_utc(*now);
+    }
+    if (setup.contains("tracking")) {
+        // The tracking flag and the last heartbeat as a running (or stopped) loop leaves them; no
+        // loop runs, so the answer cannot move under the test.
+        const OrderedJson& tracking = setup.at("tracking");
+        state().is_tracking->set(tracking.value("running", false));
+        state().last_heartbeat->set(clock_->now_utc() - std::chrono::seconds(tracking.value("heartbeat_age", 0)));
     }
     if (setup.contains("activities")) {
         ASSERT_TRUE(setup.contains("day") && setup.contains("zone")) << "activities need \"day\" and \"zone\"";

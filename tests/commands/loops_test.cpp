@@ -57,6 +57,9 @@ protected:
         call("disable_screenshots");
         clock_->advance(5s);
         EXPECT_TRUE(state().tracking_runs->wait_for_alive(0, 0, 20s));
+        // A screenshot loop asleep on the manual clock would print its stop line into the next
+        // test's capture: wake it and wait for its thread.
+        EXPECT_TRUE(state().end_loops(20s));
         CommandTest::TearDown();
     }
 
