@@ -128,8 +128,8 @@ bool candidate_exists(const fs::path& path) {
 }  // namespace
 
 Result<Config> Config::parse(std::string_view text) {
-    const json::Json value = PELTO_TRY(json::parse_strict(text));
-    const auto root = PELTO_TRY(RecordReader::open(value, "Config"));
+    const auto document = PELTO_TRY(json::Document::parse(text));
+    const auto root = PELTO_TRY(RecordReader::open(document, "Config"));
     Config c;
     c.app = PELTO_TRY(read_app(PELTO_TRY(root.record("app", "AppConfig"))));
     c.features = PELTO_TRY(read_features(PELTO_TRY(root.record("features", "FeaturesConfig"))));

@@ -12,9 +12,11 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace pelto::json {
@@ -35,6 +37,30 @@ double f32(float value);
 // limit exceeded at line L column C"). Texts name line and column where the parser knows them.
 Result<Json> parse_strict(std::string_view text);
 
+// Line and column (both from 1, columns in bytes) of the last byte of a value in its text.
+struct Place {
+    size_t line = 0;
+    size_t column = 0;
+};
+
+// A parsed text that remembers where each value ends, for files a person edits: a record read
+// from it says where a field is missing ("at line L column C" of the object's closing brace) or of
+// the wrong type (of the value), and a key given twice names the place of its second occurrence.
+class Document {
+public:
+    // As parse_strict, with the place on a repeated key.
+    static Result<Document> parse(std::string_view text);
+
+    const Json& value() const { return *value_; }
+    // Where `node`, a value inside this document, ends.
+    std::optional<Place> place(const Json& node) const;
+
+private:
+    // On the heap, so the places kept by node address stay valid when the document moves.
+    std::unique_ptr<Json> value_;
+    std::unordered_map<const Json*, Place> ends_;
+};
+
 // Short description of a JSON value for error texts: `integer `256``, `string "x"`, ...
 std::string describe(const Json& value);
 
@@ -46,6 +72,10 @@ public:
     // As open(), for records that hold a secret: a bare string at the top level may be the secret
     // itself, so the error names its type without quoting it.
     static Result<RecordReader> open_secret(const Json& value, std::string_view record);
+    // The same over a document: every error of this reader and of the records below it ends with
+    // the place it concerns. The document must outlive the reader.
+    static Result<RecordReader> open(const Document& document, std::string_view record);
+    static Result<RecordReader> open_secret(const Document& document, std::string_view record);
 
     const Json* find(std::string_view key) const;
     bool has(std::string_view key) const { return find(key) != nullptr; }
@@ -65,8 +95,14 @@ public:
     Result<const Json*> value(std::string_view key) const;
 
 private:
-    explicit RecordReader(const Json* object) : object_(object) {}
+    RecordReader(const Json* object, const Document* document) : object_(object), document_(document) {}
+    static Result<RecordReader> open_in(const Json& value, std::string_view record, const Document* document);
+    // Appends the place of `node` to a failure, when this reader knows places.
+    template <class T>
+    Result<T> placed(const Json& node, Result<T> result) const;
+
     const Json* object_;
+    const Document* document_ = nullptr;
 };
 
 // The same typed reads on a bare value, for list items and optional keys.

@@ -45,8 +45,8 @@ constexpr std::array<FieldSpec, 7> kFields{{
 }};
 
 Result<StoredCredentials> parse_record(std::string_view text) {
-    const json::Json value = PELTO_TRY(json::parse_strict(text));
-    const auto reader = PELTO_TRY(json::RecordReader::open_secret(value, kRecord));
+    const auto document = PELTO_TRY(json::Document::parse(text));
+    const auto reader = PELTO_TRY(json::RecordReader::open_secret(document, kRecord));
     StoredCredentials record;
     for (const auto& field_entry : kFields)
         record.*field_entry.field = PELTO_TRY(reader.optional_string(field_entry.key));

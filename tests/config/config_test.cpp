@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <functional>
 
 namespace pelto::config {
@@ -137,6 +140,43 @@ TEST(ConfigParse, RejectedFiles) {
     }
 }
 
+// A person editing the file is told where to look: the line and column of the value of the wrong
+// type, or of the closing brace of the object that lacks a key.
+TEST(ConfigParse, FieldErrorsNameTheirPlace) {
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> change;
+        std::string error;
+        std::string place_ends_with;  // the text whose last byte is the place
+    };
+    const std::vector<Case> cases = {
+        {"wrong type", [](Json& j) { j["features"]["sync"]["batch_size"] = "fifty"; },
+         R"(invalid type: string "fifty", expected u64)", R"("fifty")"},
+        {"section of the wrong type", [](Json& j) { j["privacy"] = 7; },
+         "invalid type: integer `7`, expected struct PrivacyConfig", R"("privacy": 7)"},
+        {"missing key", [](Json& j) { j["logging"].erase("performance"); }, "missing field `performance`",
+         "\"tracking\": true\n  }"},
+        {"excluded app not a string",
+         [](Json& j) {
+             j["privacy"]["excluded_apps"] = {"A", 1};
+         },
+         "invalid type: integer `1`, expected a string", "\"A\",\n      1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json j = valid_file();
+        c.change(j);
+        const std::string text = j.dump(2);
+        const size_t end = text.find(c.place_ends_with) + c.place_ends_with.size() - 1;
+        ASSERT_LT(end, text.size());
+        const size_t line_start = text.rfind('\n', end) + 1;  // npos + 1 is 0 on the first line
+        const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n') + 1;
+        const auto parsed = Config::parse(text);
+        ASSERT_FALSE(parsed);
+        EXPECT_EQ(parsed.error().message, fmt::format("{} at line {} column {}", c.error, line, end - line_start + 1));
+    }
+}
+
 TEST(ConfigParse, RejectedTexts) {
     const std::string valid = valid_file().dump();
     struct Case {
@@ -144,7 +184,7 @@ TEST(ConfigParse, RejectedTexts) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {R"({"app": {"name": "a", "name": "b"}})", "duplicate field `name`"},
+        {R"({"app": {"name": "a", "name": "b"}})", "duplicate field `name` at line 1 column 28"},
         {valid.substr(0, valid.size() - 1), "parse error"},
         {valid + " {}", "parse error"},
         {"", "parse error"},

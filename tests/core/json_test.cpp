@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace pelto::json {
 namespace {
 
@@ -127,6 +131,91 @@ TEST(RecordReader, TypedReadsAndTheirErrors) {
     EXPECT_EQ(r.record("arr", "Inner").error().message, "invalid type: sequence, expected struct Inner");
     EXPECT_EQ(RecordReader::open(Json("x"), "Config").error().message,
               "invalid type: string \"x\", expected struct Config");
+}
+
+template <class T>
+Status only_error(const Result<T>& result) {
+    if (!result) return std::unexpected(result.error());
+    return ok();
+}
+
+// Errors of a record read from a document end with the place they concern: the closing brace of an
+// object that lacks a key, the last byte of a value of the wrong type, a repeated key.
+TEST(Document, RecordErrorsNameTheirPlace) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::function<Status(const RecordReader&)> read;
+        std::string error;
+    };
+    const auto read_string = [](const char* key) {
+        return [key](const RecordReader& r) { return only_error(r.string(key)); };
+    };
+    const std::vector<Case> cases = {
+        {"wrong type on its line", "{\n  \"x\": 5\n}", read_string("x"),
+         "invalid type: integer `5`, expected a string at line 2 column 8"},
+        {"missing key at the closing brace", "{\n  \"x\": 5\n}", read_string("y"),
+         "missing field `y` at line 3 column 1"},
+        {"inside a nested record", R"({"in": {"k": true}})",
+         [](const RecordReader& r) -> Status {
+             const auto inner = PELTO_TRY(r.record("in", "Inner"));
+             return only_error(inner.string("k"));
+         },
+         "invalid type: boolean `true`, expected a string at line 1 column 17"},
+        {"nested record of the wrong type", R"({"in": [1]})",
+         [](const RecordReader& r) { return only_error(r.record("in", "Inner")); },
+         "invalid type: sequence, expected struct Inner at line 1 column 10"},
+        {"list item", R"({"l":["a",1]})", [](const RecordReader& r) { return only_error(r.strings("l")); },
+         "invalid type: integer `1`, expected a string at line 1 column 11"},
+        {"optional text", R"({"o":  false})", [](const RecordReader& r) { return only_error(r.optional_string("o")); },
+         "invalid type: boolean `false`, expected a string at line 1 column 12"},
+        {"columns count bytes", "{\"\xC3\xA9\": 1,\n\"n\": \"\xC3\xA9\"}",
+         [](const RecordReader& r) { return only_error(r.u64("n")); },
+         "invalid type: string \"\xC3\xA9\", expected u64 at line 2 column 9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto document = Document::parse(c.text);
+        ASSERT_TRUE(document) << document.error().message;
+        const auto reader = RecordReader::open(*document, "Thing");
+        ASSERT_TRUE(reader) << reader.error().message;
+        const Status got = c.read(*reader);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().message, c.error);
+    }
+
+    EXPECT_EQ(RecordReader::open(Document::parse("[1, 2]").value(), "Thing").error().message,
+              "invalid type: sequence, expected struct Thing at line 1 column 6");
+    EXPECT_EQ(RecordReader::open_secret(Document::parse("\n\"sk-1\"").value(), "Key").error().message,
+              "invalid type: string, expected struct Key at line 2 column 6");
+}
+
+TEST(Document, RepeatedKeysAndBrokenTexts) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 10"},
+             // The key is compared as decoded: "a\u0062" is "ab".
+             Case{R"({"a\u0062":1,"ab":2})", "duplicate field `ab` at line 1 column 17"},
+             // The parser keeps one value of the key; the other's text is walked without it.
+             Case{R"({"a":[1,{"b":2}],"a":3})", "duplicate field `a` at line 1 column 20"},
+             Case{"{\n \"x\": {\"a\": 1,\n  \"a\": 2}}", "duplicate field `a` at line 3 column 5"},
+             Case{R"([{"a":1},{"a":2}])", ""},
+             Case{R"({"a":1} x)", "parse error at line 1,"},
+         }) {
+        SCOPED_TRACE(c.text);
+        const auto got = Document::parse(c.text);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(got) << got.error().message;
+        } else {
+            ASSERT_FALSE(got);
+            EXPECT_NE(got.error().message.find(c.error), std::string::npos) << got.error().message;
+        }
+    }
+    // Readers of replies keep the texts without places.
+    EXPECT_EQ(parse_strict(R"({"a":1,"a":2})").error().message, "duplicate field `a`");
 }
 
 }  // namespace

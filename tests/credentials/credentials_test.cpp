@@ -199,10 +199,11 @@ TEST_F(CredentialsTest, GettersReportFaultyFiles) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {R"({"api_key": "a", "api_key": "b"})", "duplicate field `api_key`"},
+        {R"({"api_key": "a", "api_key": "b"})", "duplicate field `api_key` at line 1 column 26"},
         {"caf\xE9", "stream did not contain valid UTF-8"},
-        {"[1, 2]", "invalid type: sequence, expected struct StoredCredentials"},
-        {R"({"api_key": 5})", "invalid type: integer `5`, expected a string"},
+        {"[1, 2]", "invalid type: sequence, expected struct StoredCredentials at line 1 column 6"},
+        {"{\n  \"user_id\": \"u\",\n  \"api_key\": 5\n}",
+         "invalid type: integer `5`, expected a string at line 3 column 14"},
         {R"({"api_key": "k"} x)", "parse error"},
         {"", "parse error"},
     };
