@@ -1,13 +1,16 @@
 // Store queries on a realistic file: 500,000 activities over a year and 50,000 screenshots with
-// their image bytes. Each query is timed beside the bare cost of preparing and stepping the same
-// SQL statement without building records, which the store cannot beat; the ratio says what the
-// record building and checks add.
+// their image bytes. Each query is timed beside a floor the store cannot beat: the same kept
+// statement (the store's own SQL text) stepped through every row, reading every column as SQLite
+// hands it out (the work any reader of these rows must do) without building records or checking
+// types. The ratio says what the record building and checks add.
 #include "core/system.h"
 #include "db/database.h"
+#include "db/queries.h"
 #include "support/bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <array>
@@ -32,22 +35,6 @@ constexpr int pending_limit = 10;  // the analysis batch size
 const auto first_day = sys_days{2024y / March / 5};
 const std::string activity_day = "2024-09-15";
 const std::string screenshot_day = "2024-04-20";
-
-// The statements the store runs, for the baselines.
-constexpr std::string_view recent_sql =
-    "SELECT id, timestamp, app_name, window_title, url, file_path, duration_seconds, focus_duration_seconds, "
-    "is_active, is_meeting, meeting_platform, category, project_name, synced_to_cloud, last_synced_at, cloud_id "
-    "FROM activities ORDER BY timestamp DESC LIMIT ?1";
-constexpr std::string_view day_sql =
-    "SELECT id, timestamp, app_name, window_title, url, file_path, duration_seconds, focus_duration_seconds, "
-    "is_active, is_meeting, meeting_platform, category, project_name, synced_to_cloud, last_synced_at, cloud_id "
-    "FROM activities WHERE date(timestamp) = ?1 ORDER BY timestamp ASC";
-constexpr std::string_view screenshot_day_sql =
-    "SELECT id, timestamp, window_title, app_name, file_size_bytes, is_duplicate, sent_to_ai FROM screenshots WHERE "
-    "timestamp >= ?1 AND timestamp <= ?2 AND deleted_at IS NULL ORDER BY timestamp DESC LIMIT 100";
-constexpr std::string_view pending_sql =
-    "SELECT id, timestamp, compressed_image, window_title, app_name FROM screenshots WHERE sent_to_ai = 0 AND "
-    "is_duplicate = 0 AND deleted_at IS NULL ORDER BY timestamp ASC LIMIT ?1";
 
 std::string stamp(sys_time<milliseconds> t) {
     return pelto::time_text::to_rfc3339(t);
@@ -125,43 +112,71 @@ void fill(Database& db) {
     check(sql::commit(conn), "commit");
 }
 
-// Prepares, binds and steps a statement through every row, reading nothing.
+// Binds and steps the store's kept statement through every row, reading each column in its own
+// storage class; answers a sum of what was read so none of it can be skipped.
 template <class... Values>
 int64_t step_bare(std::string_view sql_text, Values... values) {
-    auto stmt = store().db->conn().prepare(sql_text);
+    auto stmt = store().db->conn().prepare_kept(sql_text);
     if (!stmt) std::abort();
     if (!stmt->bind_all({sql::Value(values)...})) std::abort();
-    int64_t rows = 0;
-    while (stmt->step().value_or(false)) ++rows;
-    return rows;
+    sqlite3_stmt* s = stmt->handle();
+    const int columns = sqlite3_column_count(s);
+    int64_t sum = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        for (int col = 0; col < columns; ++col) {
+            switch (sqlite3_column_type(s, col)) {
+                case SQLITE_INTEGER:
+                    sum += sqlite3_column_int64(s, col);
+                    break;
+                case SQLITE_FLOAT:
+                    sum += static_cast<int64_t>(sqlite3_column_double(s, col));
+                    break;
+                case SQLITE_TEXT:
+                    sum += *sqlite3_column_text(s, col) + sqlite3_column_bytes(s, col);
+                    break;
+                case SQLITE_BLOB: {
+                    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s, col));
+                    const int size = sqlite3_column_bytes(s, col);
+                    if (size > 0) sum += bytes[0] + size;
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+    }
+    return sum;
 }
 
 void BM_recent_activities_10k(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store().db->get_recent_activities(recent_limit).value().size());
 }
 void BM_recent_activities_10k_baseline(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(step_bare(recent_sql, int64_t{recent_limit}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(step_bare(pelto::db::queries::recent_activities, int64_t{recent_limit}));
 }
 void BM_activities_for_date(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store().db->get_activities_for_date(activity_day).value().size());
 }
 void BM_activities_for_date_baseline(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(step_bare(day_sql, std::string_view(activity_day)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(step_bare(pelto::db::queries::activities_for_date, std::string_view(activity_day)));
 }
 void BM_screenshots_for_date(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store().db->get_screenshots_for_date(screenshot_day).value().size());
 }
 void BM_screenshots_for_date_baseline(benchmark::State& state) {
-    const std::string first = screenshot_day + "T00:00:00";
-    const std::string last = screenshot_day + "T23:59:59Z";
+    const auto day = pelto::db::queries::day_bounds(screenshot_day);
     for (auto _ : state)
-        benchmark::DoNotOptimize(step_bare(screenshot_day_sql, std::string_view(first), std::string_view(last)));
+        benchmark::DoNotOptimize(step_bare(pelto::db::queries::screenshots_for_date, std::string_view(day.first),
+                                           std::string_view(day.last)));
 }
 void BM_screenshots_for_ai(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(store().db->get_screenshots_for_ai(pending_limit).value().size());
 }
 void BM_screenshots_for_ai_baseline(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(step_bare(pending_sql, int64_t{pending_limit}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(step_bare(pelto::db::queries::screenshots_for_ai, int64_t{pending_limit}));
 }
 
 BENCHMARK(BM_recent_activities_10k)->Unit(benchmark::kMillisecond);

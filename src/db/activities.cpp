@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "db/cutoff.h"
 #include "db/database.h"
+#include "db/queries.h"
 
 #include <fmt/format.h>
 
@@ -14,27 +15,14 @@ namespace pelto::db {
 
 namespace {
 
-// The sixteen columns in the order of Activity's fields.
-#define PELTO_ACTIVITY_COLUMNS                                                                          \
-    "id, timestamp, app_name, window_title, url, file_path, duration_seconds, focus_duration_seconds, " \
-    "is_active, is_meeting, meeting_platform, category, project_name, synced_to_cloud, last_synced_at, cloud_id"
-
 constexpr std::string_view insert_sql =
     "INSERT INTO activities ( timestamp, app_name, window_title, url, file_path, duration_seconds, "
     "focus_duration_seconds, is_active, is_meeting, meeting_platform, category, project_name ) VALUES (?1, ?2, ?3, "
     "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
-constexpr std::string_view recent_sql =
-    "SELECT " PELTO_ACTIVITY_COLUMNS " FROM activities ORDER BY timestamp DESC LIMIT ?1";
-constexpr std::string_view for_date_sql =
-    "SELECT " PELTO_ACTIVITY_COLUMNS " FROM activities WHERE date(timestamp) = ?1 ORDER BY timestamp ASC";
-constexpr std::string_view unsynced_sql =
-    "SELECT " PELTO_ACTIVITY_COLUMNS " FROM activities WHERE synced_to_cloud = 0 ORDER BY timestamp ASC LIMIT ?1";
 constexpr std::string_view duplicates_sql =
     "SELECT timestamp, app_name, window_title, COUNT(*) AS count FROM activities WHERE datetime(timestamp) >= "
     "datetime('now', '-24 hours') GROUP BY timestamp, app_name, window_title HAVING COUNT(*) > 1 ORDER BY count "
     "DESC LIMIT 20";
-
-#undef PELTO_ACTIVITY_COLUMNS
 
 Status read_activity(const sql::Statement& row, Activity& a) {
     a.id = PELTO_TRY(row.i64(0));
@@ -172,13 +160,13 @@ Result<int64_t> Database::update_category_for_app(std::string_view app_name, std
 }
 
 Result<std::vector<Activity>> Database::get_recent_activities(int32_t limit) const {
-    sql::Statement stmt = PELTO_TRY(conn_.prepare(recent_sql));
+    sql::Statement stmt = PELTO_TRY(conn_.prepare_kept(queries::recent_activities));
     PELTO_TRY_STATUS(stmt.bind_all({int64_t{limit}}));
     return sql::collect<Activity>(stmt, read_activity, sql::rows_hint(limit));
 }
 
 Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view date) const {
-    sql::Statement stmt = PELTO_TRY(conn_.prepare(for_date_sql));
+    sql::Statement stmt = PELTO_TRY(conn_.prepare_kept(queries::activities_for_date));
     PELTO_TRY_STATUS(stmt.bind_all({date}));
     // A day holds at most 17,280 five-second samples and usually a few hundred to a few thousand
     // stretches; starting at this capacity spares most days the regrowth of a large vector.
@@ -186,7 +174,7 @@ Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view
 }
 
 Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) const {
-    sql::Statement stmt = PELTO_TRY(conn_.prepare(unsynced_sql));
+    sql::Statement stmt = PELTO_TRY(conn_.prepare_kept(queries::unsynced_activities));
     PELTO_TRY_STATUS(stmt.bind_all({int64_t{limit}}));
     return sql::collect<Activity>(stmt, read_activity, sql::rows_hint(limit));
 }

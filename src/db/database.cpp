@@ -101,7 +101,7 @@ Result<Database> Database::open(const std::string& path) {
 }
 
 Result<std::optional<std::string>> Database::get_setting(std::string_view key) const {
-    sql::Statement stmt = PELTO_TRY(conn_.prepare("SELECT value FROM settings WHERE key = ?1"));
+    sql::Statement stmt = PELTO_TRY(conn_.prepare_kept("SELECT value FROM settings WHERE key = ?1"));
     PELTO_TRY_STATUS(stmt.bind_all({key}));
     if (!PELTO_TRY(stmt.step())) return std::nullopt;
     return PELTO_TRY(stmt.text(0));

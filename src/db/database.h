@@ -2,8 +2,10 @@
 // (schema and upgrades, settings, activities, screenshots, AI contexts).
 //
 // A Database is not safe for two threads at once; the application keeps it behind one mutex and
-// callers hold that mutex around each call. Every operation prepares its statement when called and
-// finalizes it before returning. Failures inside SQLite come back as SQLite's own message text.
+// callers hold that mutex around each call. The frequent reads (the lists, the settings read) keep
+// their statements prepared for the connection's lifetime; every other operation prepares its
+// statement when called and finalizes it before returning. Failures inside SQLite come back as
+// SQLite's own message text.
 #pragma once
 
 #include "core/result.h"

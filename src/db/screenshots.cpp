@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "db/cutoff.h"
 #include "db/database.h"
+#include "db/queries.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -17,31 +18,11 @@ namespace {
 constexpr std::string_view insert_sql =
     "INSERT INTO screenshots (timestamp, compressed_image, image_hash, file_size_bytes, window_title, app_name, "
     "is_duplicate) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-constexpr std::string_view recent_sql =
-    "SELECT id, timestamp, window_title, app_name, file_size_bytes, is_duplicate, sent_to_ai FROM screenshots WHERE "
-    "deleted_at IS NULL ORDER BY timestamp DESC LIMIT ?1";
-constexpr std::string_view for_date_sql =
-    "SELECT id, timestamp, window_title, app_name, file_size_bytes, is_duplicate, sent_to_ai FROM screenshots WHERE "
-    "timestamp >= ?1 AND timestamp <= ?2 AND deleted_at IS NULL ORDER BY timestamp DESC LIMIT 100";
 constexpr std::string_view image_sql = "SELECT compressed_image FROM screenshots WHERE id = ?1";
-constexpr std::string_view pending_sql =
-    "SELECT id, timestamp, compressed_image, window_title, app_name FROM screenshots WHERE sent_to_ai = 0 AND "
-    "is_duplicate = 0 AND deleted_at IS NULL ORDER BY timestamp ASC LIMIT ?1";
 constexpr std::string_view mark_sql = "UPDATE screenshots SET sent_to_ai = 1, ai_context_id = ?1 WHERE id = ?2";
 constexpr std::string_view deleted_for_date_sql =
     "SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NOT NULL AND timestamp >= ?1 AND timestamp <= ?2";
 constexpr std::string_view cleanup_sql = "DELETE FROM screenshots WHERE timestamp < ?1";
-
-// The whole UTC day as inclusive text bounds: stored times continue after the seconds with "."
-// or "+", which sort before the "Z" of the upper bound, so the day's last second is inside.
-struct DayBounds {
-    std::string first;
-    std::string last;
-};
-
-DayBounds day_bounds(std::string_view date) {
-    return {fmt::format("{}T00:00:00", date), fmt::format("{}T23:59:59Z", date)};
-}
 
 Status read_info(const sql::Statement& row, ScreenshotInfo& info) {
     info.id = PELTO_TRY(row.i64(0));
@@ -71,6 +52,10 @@ Status read_pending(const sql::Statement& row, PendingScreenshot& p) {
 }
 
 }  // namespace
+
+queries::DayBounds queries::day_bounds(std::string_view date) {
+    return {fmt::format("{}T00:00:00", date), fmt::format("{}T23:59:59Z", date)};
+}
 
 json::OrderedJson to_json(const ScreenshotInfo& info) {
     json::OrderedJson j = json::OrderedJson::object();
@@ -111,27 +96,27 @@ Result<int64_t> Database::save_screenshot(std::string_view timestamp, std::span<
 }
 
 Result<std::vector<ScreenshotInfo>> Database::get_recent_screenshots(int32_t limit) const {
-    sql::Statement stmt = PELTO_TRY(conn_.prepare(recent_sql));
+    sql::Statement stmt = PELTO_TRY(conn_.prepare_kept(queries::recent_screenshots));
     PELTO_TRY_STATUS(stmt.bind_all({int64_t{limit}}));
     return sql::collect<ScreenshotInfo>(stmt, read_info, sql::rows_hint(limit));
 }
 
 Result<std::vector<ScreenshotInfo>> Database::get_screenshots_for_date(std::string_view date) const {
-    const DayBounds day = day_bounds(date);
-    sql::Statement stmt = PELTO_TRY(conn_.prepare(for_date_sql));
+    const queries::DayBounds day = queries::day_bounds(date);
+    sql::Statement stmt = PELTO_TRY(conn_.prepare_kept(queries::screenshots_for_date));
     PELTO_TRY_STATUS(stmt.bind_all({std::string_view(day.first), std::string_view(day.last)}));
     return sql::collect<ScreenshotInfo>(stmt, read_info, 100);
 }
 
 Result<std::vector<uint8_t>> Database::get_screenshot_image(int64_t id) const {
-    sql::Statement stmt = PELTO_TRY(conn_.prepare(image_sql));
+    sql::Statement stmt = PELTO_TRY(conn_.prepare_kept(image_sql));
     PELTO_TRY_STATUS(stmt.bind_all({id}));
     if (!PELTO_TRY(stmt.step())) return fail(std::string(sql::no_rows_text));
     return stmt.blob(0);
 }
 
 Result<std::vector<PendingScreenshot>> Database::get_screenshots_for_ai(int32_t limit) const {
-    sql::Statement stmt = PELTO_TRY(conn_.prepare(pending_sql));
+    sql::Statement stmt = PELTO_TRY(conn_.prepare_kept(queries::screenshots_for_ai));
     PELTO_TRY_STATUS(stmt.bind_all({int64_t{limit}}));
     return sql::collect<PendingScreenshot>(stmt, read_pending, sql::rows_hint(limit));
 }
@@ -142,7 +127,7 @@ Status Database::mark_screenshots_sent_to_ai(std::span<const int64_t> ids, std::
 }
 
 Result<int32_t> Database::get_deleted_screenshot_count_for_date(std::string_view date) const {
-    const DayBounds day = day_bounds(date);
+    const queries::DayBounds day = queries::day_bounds(date);
     return conn_.query_i32(deleted_for_date_sql, {std::string_view(day.first), std::string_view(day.last)});
 }
 

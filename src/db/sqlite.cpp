@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <unordered_map>
 
 namespace pelto::db::sql {
 
@@ -35,7 +37,14 @@ constexpr char empty_bytes[1] = {0};
 // ---- Statement ----
 
 void Statement::Finalize::operator()(sqlite3_stmt* s) const {
-    sqlite3_finalize(s);
+    if (!in_use) {
+        sqlite3_finalize(s);
+        return;
+    }
+    // Bound texts and blobs point into the caller's memory, which is gone after this.
+    sqlite3_reset(s);
+    sqlite3_clear_bindings(s);
+    *in_use = false;
 }
 
 Error Statement::error() const {
@@ -187,6 +196,26 @@ std::string_view Statement::raw_text(int col) const {
 
 // ---- Connection ----
 
+struct Connection::Kept {
+    struct Entry {
+        sqlite3_stmt* stmt = nullptr;
+        bool in_use = false;
+    };
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    // Node-based, so an entry's `in_use` stays where its statements point while others are added.
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> statements;
+};
+
+void Connection::FinalizeKept::operator()(Kept* kept) const {
+    for (auto& [text, entry] : kept->statements) sqlite3_finalize(entry.stmt);
+    delete kept;
+}
+
+Connection::Connection(sqlite3* db) : db_(db), kept_(new Kept) {}
+
 void Connection::Close::operator()(sqlite3* db) const {
     sqlite3_close_v2(db);
 }
@@ -208,6 +237,25 @@ Result<Statement> Connection::prepare(std::string_view sql) const {
     Statement statement(db_.get(), stmt);
     if (rc != SQLITE_OK) return fail(last_error());
     return statement;
+}
+
+Result<Statement> Connection::prepare_kept(std::string_view sql) const {
+    auto found = kept_->statements.find(sql);
+    if (found == kept_->statements.end()) {
+        sqlite3_stmt* stmt = nullptr;
+        const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
+                                          SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = last_error();
+            sqlite3_finalize(stmt);
+            return fail(std::move(message));
+        }
+        found = kept_->statements.emplace(std::string(sql), Kept::Entry{stmt, false}).first;
+    }
+    Kept::Entry& entry = found->second;
+    if (entry.in_use) return prepare(sql);
+    entry.in_use = true;
+    return Statement(db_.get(), entry.stmt, &entry.in_use);
 }
 
 Result<int64_t> Connection::execute(std::string_view sql, std::initializer_list<Value> params) const {

@@ -76,9 +76,11 @@ public:
 private:
     friend class Connection;
     struct Finalize {
+        // Set for a statement its connection keeps: it is reset and marked free instead.
+        bool* in_use = nullptr;
         void operator()(sqlite3_stmt* s) const;
     };
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt, bool* in_use = nullptr) : db_(db), stmt_(stmt, Finalize{in_use}) {}
 
     Error error() const;
     Error conversion(int col, std::string_view what) const;
@@ -97,6 +99,11 @@ public:
     Connection& operator=(Connection&&) noexcept = default;
 
     Result<Statement> prepare(std::string_view sql) const;
+    // As prepare(), for statements run again and again: the first call prepares the text once for
+    // the connection's lifetime and later calls reuse it, sparing the parse and plan. When the
+    // returned statement goes it is reset and its bindings cleared. A text whose kept statement is
+    // still in use (a nested call) gets a statement of its own.
+    Result<Statement> prepare_kept(std::string_view sql) const;
     // Prepares, binds, runs to completion; answers the number of rows changed.
     Result<int64_t> execute(std::string_view sql, std::initializer_list<Value> params = {}) const;
     // Runs a query whose first row's first column is a 64-bit integer.
@@ -115,8 +122,14 @@ private:
     struct Close {
         void operator()(sqlite3* db) const;
     };
-    explicit Connection(sqlite3* db) : db_(db) {}
+    struct Kept;
+    struct FinalizeKept {
+        void operator()(Kept* kept) const;
+    };
+    explicit Connection(sqlite3* db);
     std::unique_ptr<sqlite3, Close> db_;
+    // Declared after the handle, so the kept statements are finalized before it closes.
+    std::unique_ptr<Kept, FinalizeKept> kept_;
 };
 
 // Runs `body` inside BEGIN IMMEDIATE ... COMMIT; any failure of `body` or of the commit rolls the

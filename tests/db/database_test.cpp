@@ -1,6 +1,7 @@
 #include "store_fixture.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -374,7 +375,44 @@ TEST_F(DatabaseTest, DefaultTimesUseSqliteForm) {
     EXPECT_TRUE(std::regex_match(stmt.text(0).value(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
 }
 
+// The frequent reads keep their statements: a second use gets the same prepared statement back,
+// reset and with no binding left from the first, while a use nested inside a running one gets a
+// statement of its own.
+TEST_F(DatabaseTest, KeptStatementsAreReusedResetAndNeverShared) {
+    ASSERT_TRUE(db().set_setting("k", "v"));
+    const std::string_view text = "SELECT value FROM settings WHERE key = ?1";
+    const auto& conn = db().conn();
+    sqlite3_stmt* first_handle = nullptr;
+    {
+        auto first = conn.prepare_kept(text).value();
+        first_handle = first.handle();
+        ASSERT_TRUE(first.bind_all({std::string_view("k")}));
+        ASSERT_TRUE(first.step().value());
+        auto nested = conn.prepare_kept(text).value();
+        EXPECT_NE(nested.handle(), first_handle);
+        ASSERT_TRUE(nested.bind_all({std::string_view("k")}));
+        ASSERT_TRUE(nested.step().value());
+        EXPECT_EQ(nested.text(0).value(), "v");
+        EXPECT_EQ(first.text(0).value(), "v");
+    }
+    EXPECT_EQ(sqlite3_stmt_busy(first_handle), 0) << "left running, holding its read open";
+    auto again = conn.prepare_kept(text).value();
+    EXPECT_EQ(again.handle(), first_handle);
+    EXPECT_FALSE(again.step().value()) << "the key bound before is still bound";
+}
+
+TEST_F(DatabaseTest, KeptStatementsFollowWritesAndSchemaChanges) {
+    ASSERT_TRUE(db().set_setting("k", "1"));
+    EXPECT_EQ(db().get_setting("k").value(), "1");
+    ASSERT_TRUE(db().set_setting("k", "2"));
+    EXPECT_EQ(db().get_setting("k").value(), "2");
+    exec("ALTER TABLE settings ADD COLUMN note TEXT");
+    EXPECT_EQ(db().get_setting("k").value(), "2");
+    EXPECT_THAT(db().conn().prepare_kept("SELECT x FROM nowhere").error().message, HasSubstr("no such table"));
+}
+
 TEST_F(DatabaseTest, DatabaseIsMovable) {
+    ASSERT_TRUE(db().get_setting("k"));  // keeps its statement
     Database moved = std::move(*db_);
     db_.reset();
     ASSERT_TRUE(moved.set_setting("k", "v"));
