@@ -3,13 +3,17 @@
 //      beside the bare libwebp encode of the same frame with the same settings;
 //  (b) the perceptual hash alone beside that encode, for our own Lanczos3 reduction and for
 //      libvips' (the reason the hash uses its own resampler);
-//  (c) reading the screen from an X server: a plain GetImage request beside the MIT-SHM one,
+//  (c) the encoder's effort settings at quality 95: CPU time and size of each on the same frames,
+//      the effort to keep (least CPU with files at most 15 % larger than libwebp's default effort)
+//      and the CPU of the effort captures use against the default's;
+//  (d) reading the screen from an X server: a plain GetImage request beside the MIT-SHM one,
 //      and the agent's own screen source. Without a display the program runs itself under a
 //      private Xvfb (tests/support/x11/with-xvfb) when Xvfb is installed.
 #include "core/log.h"
 #include "db/database.h"
 #include "desktop_frame.h"
 #include "screenshot/capture.h"
+#include "screenshot/compression.h"
 #include "screenshot/hashes.h"
 
 #include <benchmark/benchmark.h>
@@ -29,8 +33,11 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -57,12 +64,76 @@ public:
     bool sleep_for(pelto::app::Duration, std::stop_token) override { return true; }
 };
 
-size_t bare_encode(const Image& frame) {
-    uint8_t* out = nullptr;
-    const size_t n =
-        WebPEncodeRGB(frame.rgb.data(), int(frame.width), int(frame.height), int(frame.width * 3), 95.0f, &out);
-    WebPFree(out);
+// libwebp's own encode with the settings captures use.
+size_t bare_encode(const Image& frame, int effort = pelto::screenshot::capture_effort) {
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, 95.0f) || !WebPPictureInit(&picture)) std::abort();
+    config.method = effort;
+    picture.width = int(frame.width);
+    picture.height = int(frame.height);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    if (!WebPPictureImportRGB(&picture, frame.rgb.data(), int(frame.width * 3)) || !WebPEncode(&config, &picture))
+        std::abort();
+    const size_t n = writer.size;
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
     return n;
+}
+
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// CPU time (median of five encodes, on this thread's CPU clock, so load from other processes
+// counts less than in wall time) and total size of one encode of every frame, for each effort.
+// The efforts take turns in every round, so a change in load hits them alike.
+struct EffortRun {
+    double cpu_ms = 0;
+    size_t bytes = 0;
+};
+constexpr int default_effort = 4;  // WEBP_PRESET_DEFAULT's method
+
+std::array<EffortRun, 7> measure_efforts(const std::vector<Image>& frames) {
+    constexpr int rounds = 5;
+    std::array<std::vector<double>, 7> cpu;
+    std::array<EffortRun, 7> runs{};
+    for (int round = 0; round < rounds; ++round) {
+        for (int effort = 0; effort <= 6; ++effort) {
+            const double start = thread_cpu_seconds();
+            size_t bytes = 0;
+            for (const Image& frame : frames) bytes += bare_encode(frame, effort);
+            cpu[effort].push_back(thread_cpu_seconds() - start);
+            runs[effort].bytes = bytes;
+        }
+    }
+    for (int effort = 0; effort <= 6; ++effort) {
+        std::sort(cpu[effort].begin(), cpu[effort].end());
+        runs[effort].cpu_ms = cpu[effort][rounds / 2] * 1e3;
+    }
+    return runs;
+}
+
+void report_efforts(const std::array<EffortRun, 7>& runs) {
+    const EffortRun& base = runs[default_effort];
+    int kept = default_effort;
+    for (int effort = 0; effort <= 6; ++effort) {
+        const EffortRun& run = runs[effort];
+        fmt::print("effort {}: {:7.1f} ms CPU, {:8} bytes ({:+.1f} % size, {:.2f}x CPU of effort {})\n", effort,
+                   run.cpu_ms, run.bytes, (double(run.bytes) / double(base.bytes) - 1) * 100, run.cpu_ms / base.cpu_ms,
+                   default_effort);
+        if (double(run.bytes) <= 1.15 * double(base.bytes) && run.cpu_ms < runs[kept].cpu_ms) kept = effort;
+    }
+    const int used = pelto::screenshot::capture_effort;
+    fmt::print("effort to keep: {} (captures use {}{})\n", kept, used,
+               kept == used ? "" : "; change capture_effort in src/screenshot/compression.h");
+    std::printf("RATIO capture_cpu_vs_default_effort %.2f\n", runs[used].cpu_ms / base.cpu_ms);
+    std::fflush(stdout);
 }
 
 // The pipeline and the bare encode of the same frame, alternately in every iteration, so that a
@@ -302,6 +373,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::filesystem::remove_all(dir);
+    const auto efforts = measure_efforts(frames);
 
     auto ratio = [&](const std::string& what, const std::string& ours, const std::string& base) {
         reporter.print_ratio(what, ours, base, 3);
@@ -315,6 +387,7 @@ int main(int argc, char** argv) {
     }
     ratio(fmt::format("screen_source_shm_vs_plain_{}x{}", x.width, x.height), "screen_source_shm",
           "screen_source_plain");
+    report_efforts(efforts);
     vips_shutdown();
     return 0;
 }

@@ -39,7 +39,7 @@ struct WriterClear {
 
 }  // namespace
 
-Result<std::vector<uint8_t>> compress_rgb_to_webp(const platform::Image& image, float quality) {
+Result<std::vector<uint8_t>> compress_rgb_to_webp(const platform::Image& image, float quality, int effort) {
     const size_t expected = size_t(image.width) * size_t(image.height) * 3;
     if (image.width == 0 || image.height == 0 || image.rgb.size() != expected)
         return fail(fmt::format("Failed to encode WebP: a {}x{} image needs {} bytes of pixels, not {}", image.width,
@@ -52,6 +52,9 @@ Result<std::vector<uint8_t>> compress_rgb_to_webp(const platform::Image& image, 
     WebPPicture picture;
     if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality) || !WebPPictureInit(&picture))
         return fail("Failed to encode WebP: libwebp version mismatch");
+    config.method = effort;
+    if (!WebPValidateConfig(&config))
+        return fail(fmt::format("Failed to encode WebP: effort {} is out of range", effort));
     picture.width = static_cast<int>(image.width);
     picture.height = static_cast<int>(image.height);
     WebPMemoryWriter writer;

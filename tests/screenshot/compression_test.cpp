@@ -29,6 +29,15 @@ TEST(Compression, QualityFactorReachesTheEncoder) {
     EXPECT_GT(compress_rgb_to_webp(img, 95)->size(), compress_rgb_to_webp(img, 10)->size());
 }
 
+TEST(Compression, EffortReachesTheEncoder) {
+    const auto img = testing::desktop_scene(640, 400);
+    const auto fastest = compress_rgb_to_webp(img, 95, 0);
+    const auto smallest = compress_rgb_to_webp(img, 95, 6);
+    ASSERT_TRUE(fastest && smallest);
+    EXPECT_NE(*fastest, *smallest);
+    EXPECT_EQ(compress_rgb_to_webp(img, 95, 7).error().message, "Failed to encode WebP: effort 7 is out of range");
+}
+
 TEST(Compression, RefusesBadImagesWithAnError) {
     const platform::Image cases[] = {
         {0, 0, {}},
