@@ -7,11 +7,11 @@
 #include "core/log.h"
 #include "db/database.h"
 #include "platform/x11/tracker.h"
+#include "support/x11/test_windows.h"
 #include "tracker/loop.h"
 
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/screensaver.h>
 #include <xcb/xcb.h>
@@ -22,8 +22,8 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -44,57 +44,7 @@ private:
     app::Duration mono_{std::chrono::hours(1)};
 };
 
-xcb_atom_t intern(xcb_connection_t* c, const char* name) {
-    auto* reply =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
-struct XSession {
-    xcb_connection_t* conn = nullptr;
-    xcb_screen_t* screen = nullptr;
-    xcb_window_t window = XCB_WINDOW_NONE;
-
-    bool open() {
-        conn = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(conn) != 0) return false;
-        screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-        // A window in front, named as an editor would name it, so the sample reads real properties.
-        window = xcb_generate_id(conn);
-        xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 400, 300, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        const std::string wm_class = std::string("editor") + '\0' + "Editor" + '\0';
-        const std::string title = "main.cpp - project - Editor";
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            static_cast<uint32_t>(wm_class.size()), wm_class.data());
-        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, window, intern(conn, "_NET_WM_NAME"),
-                            intern(conn, "UTF8_STRING"), 8, static_cast<uint32_t>(title.size()), title.data());
-        xcb_map_window(conn, window);
-        xcb_flush(conn);
-        const std::string command = "xdotool windowactivate " + std::to_string(window) + " >/dev/null 2>&1";
-        for (int i = 0; i < 50 && active() != window; ++i) {
-            if (std::system(command.c_str()) != 0) break;  // no xdotool: measure whatever is in front
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-    xcb_window_t active() const {
-        auto* reply = xcb_get_property_reply(
-            conn, xcb_get_property(conn, 0, screen->root, intern(conn, "_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        xcb_window_t w = XCB_WINDOW_NONE;
-        if (reply && xcb_get_property_value_length(reply) >= 4) std::memcpy(&w, xcb_get_property_value(reply), 4);
-        std::free(reply);
-        return w;
-    }
-    ~XSession() {
-        if (conn) xcb_disconnect(conn);
-    }
-};
-
-XSession* x_session = nullptr;
+testing::XTestClient* x_session = nullptr;
 std::filesystem::path store_dir;
 
 void BM_tracking_sample(benchmark::State& state) {
@@ -122,11 +72,12 @@ void BM_tracking_sample(benchmark::State& state) {
 }
 
 void BM_x_round_trips(benchmark::State& state) {
-    xcb_connection_t* c = x_session->conn;
-    const xcb_window_t root = x_session->screen->root;
-    const xcb_atom_t net_active = intern(c, "_NET_ACTIVE_WINDOW");
-    const xcb_atom_t props[] = {intern(c, "_NET_WM_NAME"), XCB_ATOM_WM_NAME,          XCB_ATOM_WM_CLASS,
-                                intern(c, "_NET_WM_PID"),  XCB_ATOM_WM_TRANSIENT_FOR, intern(c, "_NET_WM_WINDOW_TYPE")};
+    xcb_connection_t* c = x_session->connection();
+    const xcb_window_t root = x_session->screen().root;
+    const xcb_atom_t net_active = x_session->atom("_NET_ACTIVE_WINDOW");
+    const xcb_atom_t props[] = {
+        x_session->atom("_NET_WM_NAME"), XCB_ATOM_WM_NAME,          XCB_ATOM_WM_CLASS,
+        x_session->atom("_NET_WM_PID"),  XCB_ATOM_WM_TRANSIENT_FOR, x_session->atom("_NET_WM_WINDOW_TYPE")};
     for (auto _ : state) {
         auto* active =
             xcb_get_property_reply(c, xcb_get_property(c, 0, root, net_active, XCB_ATOM_WINDOW, 0, 1), nullptr);
@@ -160,12 +111,23 @@ int main(int argc, char** argv) {
         std::printf("tracking_bench: no DISPLAY and no Xvfb could be started; nothing measured\n");
         return 0;
     }
-    XSession session;
-    if (!session.open()) {
+    std::optional<testing::XTestClient> session;
+    try {
+        session.emplace();
+    } catch (const std::exception&) {
         std::printf("tracking_bench: cannot connect to the X display %s; nothing measured\n", display ? display : "");
         return 0;
     }
-    x_session = &session;
+    // A window in front, named as an editor would name it, so the sample reads real properties.
+    const xcb_window_t window = session->create({.wm_class = testing::wm_class("editor", "Editor"),
+                                                 .net_wm_name = "main.cpp - project - Editor",
+                                                 .x = 10,
+                                                 .y = 10,
+                                                 .width = 400,
+                                                 .height = 300});
+    // Without xdotool or a window manager the sample measures whatever is in front.
+    session->activate(window, std::chrono::seconds(1));
+    x_session = &*session;
     char dir_template[] = "/tmp/pelto-tracking-bench.XXXXXX";
     if (mkdtemp(dir_template) == nullptr) {
         std::printf("tracking_bench: cannot make a temporary folder\n");

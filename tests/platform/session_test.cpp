@@ -1,9 +1,7 @@
-// The platform layer without an X view of the desktop (no DISPLAY, Wayland), the class-name
-// table, image fitting, the session-lock probe against a fake logind, and the fakes' contract.
-#include "platform/app_names.h"
+// The session around the platform layer: without an X view of the desktop (no DISPLAY, Wayland,
+// XWayland) every check answers "not available"; the session-lock probe against a fake logind;
+// the session bus lookup that never starts a bus.
 #include "platform/dbus.h"
-#include "platform/fake_screen_source.h"
-#include "platform/fake_tracker.h"
 #include "platform/permissions.h"
 #include "platform/screen_probe.h"
 #include "platform/session_lock.h"
@@ -110,75 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "cannot open the X11 display \":987\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AppNames, MapsListedClassesAndKeepsOthers) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"TelegramDesktop", "Telegram"},
-        {"telegramdesktop", "Telegram"},
-        {"zoom", "zoom.us"},
-        {"Zoom", "zoom.us"},
-        {"Slack", "Slack"},
-        {"zoom-helper", "zoom-helper"},
-        {"", ""},
-    };
-    for (const auto& [cls, name] : cases) EXPECT_EQ(app_name_for_class(cls), name) << cls;
-}
-
-Image gradient(uint32_t width, uint32_t height) {
-    // Left half black, right half white.
-    Image image = FakeScreenSource::solid(width, height, 0, 0, 0);
-    for (uint32_t y = 0; y < height; ++y) {
-        for (uint32_t x = width / 2; x < width; ++x) {
-            std::fill_n(image.rgb.begin() + (std::size_t{y} * width + x) * 3, 3, 255);
-        }
-    }
-    return image;
-}
-
-TEST(FitWithin, ScalesOnlyImagesWithASideAboveTheLimit) {
-    struct Case {
-        uint32_t width, height, want_width, want_height;
-    };
-    for (const Case c :
-         {Case{16383, 4, 16383, 4}, Case{20000, 10, 16383, 8}, Case{10, 20000, 8, 16383}, Case{40000, 1, 16383, 1}}) {
-        const Image out = fit_within(gradient(c.width, c.height), max_image_side);
-        EXPECT_EQ(out.width, c.want_width) << c.width << "x" << c.height;
-        EXPECT_EQ(out.height, c.want_height) << c.width << "x" << c.height;
-        ASSERT_EQ(out.rgb.size(), std::size_t{out.width} * out.height * 3);
-        if (out.width > 1) {
-            EXPECT_EQ(out.rgb.front(), 0);   // the black half stays black
-            EXPECT_EQ(out.rgb.back(), 255);  // the white half stays white
-        }
-    }
-}
-
-TEST(FitWithin, AveragesTheCoveredPixels) {
-    // Alternating black and white columns halve to mid grey.
-    Image image = FakeScreenSource::solid(4, 1, 0, 0, 0);
-    std::fill_n(image.rgb.begin() + 3, 3, 255);
-    std::fill_n(image.rgb.begin() + 9, 3, 255);
-    const Image out = fit_within(image, 2);
-    ASSERT_EQ(out.width, 2u);
-    EXPECT_EQ(out.rgb, std::vector<uint8_t>(6, 128));
-}
-
-TEST(ZPixmap, AShortAnswerIsACaptureErrorNotABlackImage) {
-    const PixelFormat bgrx{
-        .bits_per_pixel = 32, .scanline_pad = 32, .red_mask = 0xff0000, .green_mask = 0xff00, .blue_mask = 0xff};
-    // Two pixels a row, two rows: blue-green-red-pad bytes.
-    const std::vector<uint8_t> full = {3, 2, 1, 0, 6, 5, 4, 0, 9, 8, 7, 0, 12, 11, 10, 0};
-    const auto image = image_from_zpixmap(full.data(), full.size(), 2, 2, bgrx);
-    ASSERT_TRUE(image.has_value()) << image.error().message;
-    EXPECT_EQ(image->rgb, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-
-    for (const std::size_t size : {std::size_t{0}, std::size_t{8}, full.size() - 1}) {
-        const auto short_image = image_from_zpixmap(full.data(), size, 2, 2, bgrx);
-        ASSERT_FALSE(short_image.has_value()) << size;
-        EXPECT_EQ(short_image.error().message,
-                  "The X server sent a short screen image (" + std::to_string(size) + " of 16 bytes)");
-    }
-    EXPECT_FALSE(image_from_zpixmap(nullptr, 16, 2, 2, bgrx).has_value());
-}
-
 class SessionLockTest : public ::testing::Test {
 protected:
     testing::PrivateBus system_bus;
@@ -247,59 +176,6 @@ TEST(SessionBus, WithoutAnAddressThereIsNoSessionBusAndNothingIsStarted) {
     EXPECT_EQ(dbus::bus_address(dbus::Bus::session), bus.address());
     testing::EnvGuard set({{"DBUS_SESSION_BUS_ADDRESS", std::optional<std::string>("unix:path=/elsewhere")}});
     EXPECT_EQ(dbus::bus_address(dbus::Bus::session), "unix:path=/elsewhere");
-}
-
-TEST(FakeTracker, SharedCopiesAnswerFromOneScriptAndCountCalls) {
-    FakeTracker fake;
-    std::unique_ptr<ActivityTracker> loop_tracker = fake.share();
-    fake.set_window({.app_name = "Editor", .title = "notes.txt", .process_id = 7});
-    fake.set_idle_seconds(30);
-
-    EXPECT_EQ(loop_tracker->get_active_window()->title, "notes.txt");
-    const auto app = loop_tracker->get_active_app();
-    ASSERT_TRUE(app.has_value());
-    EXPECT_EQ(app->name, "Editor");
-    EXPECT_EQ(app->process_id, 7);
-    EXPECT_EQ(loop_tracker->is_user_active(), false);  // 30 s is idle
-    EXPECT_EQ(loop_tracker->is_user_active_with_threshold(31), true);
-
-    fake.set_window_error("No frontmost application");
-    fake.set_idle_error("idle broke");
-    EXPECT_EQ(loop_tracker->get_active_window().error().message, "No frontmost application");
-    EXPECT_EQ(loop_tracker->get_active_app().error().message, "No frontmost application");
-    EXPECT_EQ(loop_tracker->is_user_active().error().message, "idle broke");
-
-    EXPECT_EQ(fake.window_calls(), 2u);
-    EXPECT_EQ(fake.app_calls(), 2u);
-    EXPECT_EQ(fake.idle_calls(), 3u);
-    EXPECT_EQ(loop_tracker->platform_name(), "Linux");
-}
-
-TEST(FakeTracker, HandlerMayCallBackIntoTheFake) {
-    FakeTracker fake;
-    int n = 0;
-    fake.set_window_handler([&]() -> Result<WindowInfo> {
-        fake.set_idle_seconds(99);  // would deadlock if the handler ran under the fake's lock
-        return WindowInfo{.app_name = "App", .title = std::to_string(++n)};
-    });
-    EXPECT_EQ(fake.get_active_window()->title, "1");
-    EXPECT_EQ(fake.get_active_window()->title, "2");
-    EXPECT_EQ(fake.get_idle_time_seconds(), 99u);
-}
-
-TEST(FakeScreenSource, ReturnsTheScriptedImageOrError) {
-    FakeScreenSource fake;
-    auto shared = fake.share();
-    fake.set_solid_image(2, 1, 1, 2, 3);
-    EXPECT_EQ(shared->capture()->rgb, (std::vector<uint8_t>{1, 2, 3, 1, 2, 3}));
-    EXPECT_EQ(shared->not_available(), std::nullopt);
-    fake.set_error("no screen");
-    EXPECT_EQ(shared->capture().error().message, "no screen");
-    EXPECT_EQ(shared->not_available(), std::nullopt);
-    fake.set_not_available("Not available: scripted");
-    EXPECT_EQ(shared->not_available(), "Not available: scripted");
-    EXPECT_EQ(shared->capture().error().message, "Not available: scripted");
-    EXPECT_EQ(fake.capture_calls(), 3u);
 }
 
 }  // namespace

@@ -7,13 +7,18 @@
 #include "platform/x11/tracker.h"
 #include "support/test_support.h"
 #include "support/x11/child_process.h"
+#include "support/x11/test_windows.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -26,114 +31,7 @@ namespace {
 using testing::ChildProcess;
 using ::testing::HasSubstr;
 using testing::run_command;
-
-// A test's own X client: creates, names, focuses and destroys windows.
-class XClient {
-public:
-    explicit XClient(const std::optional<std::string>& display = std::nullopt) {
-        conn_ = xcb_connect(display ? display->c_str() : nullptr, nullptr);
-        if (xcb_connection_has_error(conn_) != 0) {
-            xcb_disconnect(conn_);
-            throw std::runtime_error("test client cannot connect to the X display");
-        }
-        screen_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
-    }
-    ~XClient() { xcb_disconnect(conn_); }
-
-    xcb_atom_t atom(const char* name) {
-        auto* reply = xcb_intern_atom_reply(
-            conn_, xcb_intern_atom(conn_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return a;
-    }
-
-    struct WindowShape {
-        std::optional<std::string> wm_class;  // "instance\0class" as raw bytes
-        std::optional<std::string> net_wm_name;
-        std::optional<std::string> wm_name;
-        xcb_atom_t wm_name_type = XCB_ATOM_STRING;
-        std::optional<uint32_t> pid;
-        xcb_window_t transient_for = XCB_WINDOW_NONE;
-        std::optional<const char*> window_type;
-        int16_t x = 40;
-        int16_t y = 50;
-        uint16_t width = 320;
-        uint16_t height = 200;
-        uint32_t background = 0xffffff;
-    };
-
-    xcb_window_t create(const WindowShape& shape) {
-        const xcb_window_t w = xcb_generate_id(conn_);
-        const uint32_t values[] = {shape.background};
-        xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, screen_->root, shape.x, shape.y, shape.width, shape.height, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual, XCB_CW_BACK_PIXEL, values);
-        if (shape.wm_class) set_bytes(w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, *shape.wm_class);
-        if (shape.net_wm_name) set_bytes(w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), *shape.net_wm_name);
-        if (shape.wm_name) set_bytes(w, XCB_ATOM_WM_NAME, shape.wm_name_type, *shape.wm_name);
-        if (shape.pid) set_u32(w, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, *shape.pid);
-        if (shape.transient_for != XCB_WINDOW_NONE) {
-            set_u32(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, shape.transient_for);
-        }
-        if (shape.window_type) {
-            set_u32(w, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, atom(*shape.window_type));
-        }
-        // Program-specified position and size, so the window manager keeps them.
-        uint32_t hints[18] = {};
-        hints[0] = 1 | 2 | 4 | 8;  // USPosition | USSize | PPosition | PSize
-        hints[1] = static_cast<uint32_t>(shape.x);
-        hints[2] = static_cast<uint32_t>(shape.y);
-        hints[3] = shape.width;
-        hints[4] = shape.height;
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
-                            hints);
-        xcb_map_window(conn_, w);
-        sync();
-        return w;
-    }
-
-    void set_bytes(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, const std::string& v) {
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, property, type, 8, static_cast<uint32_t>(v.size()),
-                            v.data());
-    }
-    void set_u32(xcb_window_t w, xcb_atom_t property, xcb_atom_t type, uint32_t v) {
-        xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, w, property, type, 32, 1, &v);
-    }
-
-    void destroy(xcb_window_t w) {
-        xcb_destroy_window(conn_, w);
-        sync();
-    }
-
-    // Plays the window manager (servers without one).
-    void set_active(xcb_window_t w) {
-        set_u32(screen_->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, w);
-        sync();
-    }
-    void announce_active_window_support() {
-        set_u32(screen_->root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, atom("_NET_ACTIVE_WINDOW"));
-        sync();
-    }
-
-    // The root's _NET_ACTIVE_WINDOW; 0 when unset or none.
-    xcb_window_t active() {
-        auto* reply = xcb_get_property_reply(
-            conn_, xcb_get_property(conn_, 0, screen_->root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
-            nullptr);
-        xcb_window_t w = 0;
-        if (reply != nullptr && xcb_get_property_value_length(reply) == 4) {
-            std::memcpy(&w, xcb_get_property_value(reply), 4);
-        }
-        std::free(reply);
-        return w;
-    }
-
-    void sync() { std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr)); }
-
-private:
-    xcb_connection_t* conn_;
-    xcb_screen_t* screen_;
-};
+using testing::XTestClient;
 
 // Waits for another process (the window manager, the X server) to act, up to `limit`.
 template <class F>
@@ -144,16 +42,6 @@ bool eventually(F done, std::chrono::milliseconds limit = std::chrono::seconds(5
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
-}
-
-// Asks the window manager to focus `w` and waits until it reports it active. A fresh window can
-// still be in the middle of being managed, so the request is repeated while waiting.
-bool activate(XClient& client, xcb_window_t w) {
-    return eventually([&] {
-        if (client.active() == w) return true;
-        run_command({"xdotool", "windowactivate", std::to_string(w)});
-        return client.active() == w;
-    });
 }
 
 // Where xwininfo (an independent reader) says the window is on the root window.
@@ -193,11 +81,11 @@ protected:
     void TearDown() override {
         for (const xcb_window_t w : windows_) client_.destroy(w);
     }
-    xcb_window_t create(const XClient::WindowShape& shape) {
+    xcb_window_t create(const XTestClient::WindowShape& shape) {
         windows_.push_back(client_.create(shape));
         return windows_.back();
     }
-    XClient client_;
+    XTestClient client_;
     std::unique_ptr<ActivityTracker> tracker_ = make_x11_tracker({});
     std::vector<xcb_window_t> windows_;
 };
@@ -206,7 +94,7 @@ TEST_F(WithWindowManager, ReportsTheFrontWindowsFacts) {
     const std::string comm = own_process_name();
     struct Case {
         const char* what;
-        XClient::WindowShape shape;
+        XTestClient::WindowShape shape;
         std::string app;
         std::string title;
         std::optional<std::string> bundle_id;
@@ -259,7 +147,7 @@ TEST_F(WithWindowManager, ReportsTheFrontWindowsFacts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const xcb_window_t w = create(c.shape);
-        ASSERT_TRUE(activate(client_, w));
+        ASSERT_TRUE(client_.activate(w));
         const auto info = tracker_->get_active_window();
         ASSERT_TRUE(info.has_value()) << info.error().message;
         EXPECT_EQ(info->app_name, c.app);
@@ -281,7 +169,7 @@ TEST_F(WithWindowManager, FollowsAFocusChangeMadeWithXdotool) {
     const xcb_window_t a = create({.wm_class = std::string("a\0Alpha", 7), .net_wm_name = "first", .x = 10, .y = 20});
     const xcb_window_t b = create({.wm_class = std::string("b\0Beta", 6), .net_wm_name = "second", .x = 500, .y = 300});
     for (const auto& [w, app] : {std::pair{a, "Alpha"}, std::pair{b, "Beta"}, std::pair{a, "Alpha"}}) {
-        ASSERT_TRUE(activate(client_, w));
+        ASSERT_TRUE(client_.activate(w));
         // The window manager may still be finishing an earlier focus request (it can pass through
         // "no active window" on the way), so wait for the tracker to settle on the new window.
         std::string seen;
@@ -304,7 +192,7 @@ TEST_F(WithWindowManager, ADialogReportsItsMainWindowsTitle) {
                                         .y = 200,
                                         .width = 150,
                                         .height = 90});
-    ASSERT_TRUE(activate(client_, dialog));
+    ASSERT_TRUE(client_.activate(dialog));
     const auto info = tracker_->get_active_window();
     ASSERT_TRUE(info.has_value()) << info.error().message;
     EXPECT_EQ(info->title, "report.odt");
@@ -322,7 +210,7 @@ TEST_F(WithWindowManager, ADialogReportsItsMainWindowsTitle) {
 
 TEST_F(WithWindowManager, NoActiveWindowIsTheDesktop) {
     const xcb_window_t w = create({.net_wm_name = "soon gone"});
-    ASSERT_TRUE(activate(client_, w));
+    ASSERT_TRUE(client_.activate(w));
     client_.destroy(w);
     windows_.clear();
     // Whether the window manager names no window or still the closed one: nothing is in front.
@@ -337,7 +225,7 @@ TEST_F(WithWindowManager, ALockedSessionIsTheLockScreen) {
         bool is_locked() override { return true; }
     };
     const xcb_window_t w = create({.net_wm_name = "private"});
-    ASSERT_TRUE(activate(client_, w));
+    ASSERT_TRUE(client_.activate(w));
     auto tracker = make_x11_tracker({.session_lock = std::make_shared<Locked>()});
     EXPECT_EQ(*tracker->get_active_window(), (WindowInfo{.app_name = "loginwindow", .title = "Lock Screen"}));
 }
@@ -356,7 +244,7 @@ TEST_F(WithWindowManager, IdleTimeGrowsAndResetsAfterInput) {
 TEST_F(WithWindowManager, TheScreenImageShowsAPaintedWindow) {
     const xcb_window_t w =
         create({.net_wm_name = "paint", .x = 300, .y = 200, .width = 120, .height = 80, .background = 0xff3366});
-    ASSERT_TRUE(activate(client_, w));
+    ASSERT_TRUE(client_.activate(w));
     const WindowBounds at = xwininfo_bounds(w);
     for (const bool shm : {true, false}) {
         SCOPED_TRACE(shm ? "shared memory" : "plain GetImage");
@@ -391,7 +279,7 @@ protected:
         auto number = server_->read_line(10000);
         ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
         display_ = ":" + *number;
-        client_ = std::make_unique<XClient>(display_);
+        client_ = std::make_unique<XTestClient>(display_);
     }
 
     void start(std::vector<std::string> argv) {
@@ -408,7 +296,7 @@ protected:
         // Xvfb has no readiness signal when given a display number: wait until it answers.
         ASSERT_TRUE(eventually([&] {
             try {
-                client_ = std::make_unique<XClient>(display_);
+                client_ = std::make_unique<XTestClient>(display_);
                 return true;
             } catch (const std::exception&) {
                 return false;
@@ -418,7 +306,7 @@ protected:
 
     std::unique_ptr<ChildProcess> server_;
     std::string display_;
-    std::unique_ptr<XClient> client_;
+    std::unique_ptr<XTestClient> client_;
 };
 
 TEST_F(OwnServer, DesktopAndDockWindowsAreTheDesktop) {
@@ -451,6 +339,44 @@ TEST_F(OwnServer, AnActiveWindowThatClosedIsTheDesktop) {
     const xcb_window_t alive = client_->create({.wm_class = std::string("a\0Alive", 7)});
     client_->set_active(alive);
     EXPECT_EQ(tracker->get_active_window()->app_name, "Alive");
+}
+
+// Old toolkits write the title only as COMPOUND_TEXT in WM_NAME: escape sequences switch between
+// character sets, which must come back as the text that was written, not as replacement
+// characters. Xlib converts in the process's locale, a UTF-8 one here.
+TEST_F(OwnServer, ACompoundTextTitleReadsAsWritten) {
+    const char* saved = std::setlocale(LC_ALL, nullptr);
+    const std::string saved_locale = saved ? saved : "C";
+    ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    struct Restore {
+        std::string locale;
+        ~Restore() { std::setlocale(LC_ALL, locale.c_str()); }
+    } restore{saved_locale};
+    ASSERT_TRUE(XSupportsLocale()) << "Xlib does not support C.UTF-8";
+
+    const std::string title = "Zwei – äöü ✓";
+    Display* xlib = XOpenDisplay(display_.c_str());
+    ASSERT_NE(xlib, nullptr);
+    std::string bytes;
+    {
+        char* items[] = {const_cast<char*>(title.c_str())};
+        XTextProperty property{};
+        ASSERT_EQ(Xutf8TextListToTextProperty(xlib, items, 1, XCompoundTextStyle, &property), Success);
+        EXPECT_EQ(property.encoding, XInternAtom(xlib, "COMPOUND_TEXT", False));
+        bytes.assign(reinterpret_cast<const char*>(property.value), property.nitems);
+        XFree(property.value);
+    }
+    XCloseDisplay(xlib);
+    ASSERT_NE(bytes.find('\x1b'), std::string::npos) << "no character set switch in the written title";
+
+    auto tracker = make_x11_tracker({.display = display_});
+    client_->announce_active_window_support();
+    client_->set_active(client_->create({.wm_class = testing::wm_class("old", "Old"),
+                                         .wm_name = bytes,
+                                         .wm_name_type = client_->atom("COMPOUND_TEXT")}));
+    const auto info = tracker->get_active_window();
+    ASSERT_TRUE(info.has_value()) << info.error().message;
+    EXPECT_EQ(info->title, title);
 }
 
 TEST_F(OwnServer, RecoversAfterTheServerWentAwayAndCameBack) {

@@ -2,6 +2,7 @@
 #include "platform/x11/display.h"
 
 #include "core/env.h"
+#include "platform/x11/compound_text.h"
 
 #include <fmt/format.h>
 
@@ -13,8 +14,8 @@ namespace pelto::platform::x11 {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Atom::count_)> atom_names = {
-    "_NET_ACTIVE_WINDOW",          "_NET_SUPPORTED",           "_NET_WM_NAME", "_NET_WM_PID", "_NET_WM_WINDOW_TYPE",
-    "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "UTF8_STRING",
+    "_NET_ACTIVE_WINDOW",          "_NET_SUPPORTED",           "_NET_WM_NAME", "_NET_WM_PID",   "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK", "UTF8_STRING",  "COMPOUND_TEXT",
 };
 
 constexpr std::string_view wayland_text =
@@ -53,7 +54,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::st
         xcb_disconnect(conn);
         return fail(fmt::format("Not available: the X11 display has no screen {}", screen_number));
     }
-    std::unique_ptr<Connection> result(new Connection(conn, it.data));
+    std::unique_ptr<Connection> result(new Connection(conn, it.data, display));
 
     std::array<xcb_intern_atom_cookie_t, atom_names.size()> cookies{};
     for (std::size_t i = 0; i < atom_names.size(); ++i) {
@@ -69,8 +70,16 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::st
     return result;
 }
 
+Connection::Connection(xcb_connection_t* conn, xcb_screen_t* screen, std::optional<std::string> display)
+    : conn_(conn), screen_(screen), compound_text_(std::make_unique<CompoundTextDecoder>(std::move(display))) {}
+
 Connection::~Connection() {
+    compound_text_.reset();
     xcb_disconnect(conn_);
+}
+
+std::optional<std::string> Connection::compound_text_to_utf8(std::string_view bytes) const {
+    return compound_text_->to_utf8(bytes);
 }
 
 std::vector<uint32_t> Property::items32() const {

@@ -36,6 +36,7 @@ enum class Atom : std::size_t {
     net_wm_window_type_desktop,
     net_wm_window_type_dock,
     utf8_string,
+    compound_text,
     count_
 };
 
@@ -44,6 +45,8 @@ struct XcbFree {
 };
 template <class T>
 using XcbReply = std::unique_ptr<T, XcbFree>;
+
+class CompoundTextDecoder;
 
 class Connection {
 public:
@@ -61,11 +64,16 @@ public:
     // again and must be replaced.
     bool broken() const { return xcb_connection_has_error(conn_) != 0; }
 
+    // COMPOUND_TEXT as UTF-8 (x11/compound_text.h); nullopt when it cannot be converted. The
+    // converter opens its own display on first use and goes with this connection.
+    std::optional<std::string> compound_text_to_utf8(std::string_view bytes) const;
+
 private:
-    Connection(xcb_connection_t* conn, xcb_screen_t* screen) : conn_(conn), screen_(screen) {}
+    Connection(xcb_connection_t* conn, xcb_screen_t* screen, std::optional<std::string> display);
     xcb_connection_t* conn_;
     xcb_screen_t* screen_;
     std::array<xcb_atom_t, static_cast<std::size_t>(Atom::count_)> atoms_{};
+    std::unique_ptr<CompoundTextDecoder> compound_text_;
 };
 
 // The text for a lost server connection.

@@ -61,7 +61,11 @@ std::string decode_text(const Connection& conn, const Property& p) {
     std::string bytes = strip_trailing_nuls(p.bytes);
     if (p.type == XCB_ATOM_STRING) return decode_string_type(bytes);
     if (p.type == conn.atom(Atom::utf8_string)) return text::to_valid_utf8(bytes);
-    // COMPOUND_TEXT and anything else: its ASCII part reads right, the rest is replaced.
+    if (p.type == conn.atom(Atom::compound_text)) {
+        if (auto converted = conn.compound_text_to_utf8(bytes)) return *converted;
+    }
+    // Anything else (or text Xlib could not convert): its ASCII part reads right, the rest is
+    // replaced.
     return text::to_valid_utf8(bytes);
 }
 
