@@ -319,7 +319,8 @@ TEST_F(ActivitiesTest, DeleteByPatternUsesLikeAsGiven) {
     const std::optional<std::string> titles[] = {"Team Meet", "MEET now",      "meeting notes", "Standup",
                                                  "standup",   "Standup notes", std::nullopt,    "m_et"};
     std::vector<int64_t> ids;
-    for (const auto& t : titles) ids.push_back(db().insert_activity(at("2025-03-04T09:00:00+00:00", "Notes", t)).value());
+    for (const auto& t : titles)
+        ids.push_back(db().insert_activity(at("2025-03-04T09:00:00+00:00", "Notes", t)).value());
     using Ids = std::vector<int64_t>;
     auto sorted = [](Ids v) {
         std::sort(v.begin(), v.end());
