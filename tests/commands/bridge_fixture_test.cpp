@@ -11,6 +11,7 @@
 #include "core/env.h"
 #include "core/json.h"
 #include "core/time_text.h"
+#include "credentials/credentials.h"
 #include "support/fakes/fake_server.h"
 #include "support/seed_store/seed_store.h"
 
@@ -139,7 +140,7 @@ private:
 // quietly leaves out the set-up it meant.
 const std::vector<std::string> kSetupKeys = {"config", "zone",     "day",           "activities",
                                              "now",    "tracking", "window_access", "screen_access",
-                                             "portal", "supabase", "rows"};
+                                             "portal", "supabase", "rows",          "credentials"};
 
 void BridgeFixtureTest::make_setup(const OrderedJson& setup) {
     for (const auto& [key, _] : setup.items()) {
@@ -174,6 +175,13 @@ void BridgeFixtureTest::make_setup(const OrderedJson& setup) {
     }
     setup_env_.emplace(env);
     use_config(config);
+
+    if (setup.contains("credentials")) {
+        // The stored account as the credentials file holds it, in the temporary home folder.
+        const auto path = credentials::get_credentials_path();
+        ASSERT_TRUE(path.has_value()) << path.error().message;
+        std::ofstream(*path) << setup.at("credentials").dump();
+    }
 
     if (setup.contains("now")) {
         auto now = time_text::parse_rfc3339(setup.at("now").get<std::string>());

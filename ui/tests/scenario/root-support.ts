@@ -7,7 +7,8 @@ export const NOW = '2025-03-04T09:00:00-05:00';
 
 export const MEMBER_SETTINGS = JSON.stringify({ idle_threshold_seconds: 300, screenshots_enabled: true, user_role: 'member' });
 export const ADMIN_SETTINGS = JSON.stringify({ idle_threshold_seconds: 300, screenshots_enabled: true, user_role: 'admin' });
-export const ORG_OFF_SETTINGS = JSON.stringify({ idle_threshold_seconds: 300, screenshots_enabled: false, user_role: 'member' });
+// A member whose organisation has screenshots off, as the real command answers it.
+export const ORG_OFF_SETTINGS = recorded('fetch_cloud_settings.member').value as string;
 export const HEALTHY = JSON.stringify({
   is_healthy: true,
   is_tracking: true,
@@ -37,7 +38,7 @@ export function baseAnswers(): Answers {
     is_screenshots_enabled: { value: false },
     is_ai_processing_enabled: { value: false },
     get_db_stats: recorded('get_db_stats.day'),
-    cleanup_old_activities: { value: 'Cleaned up 0 old activities' },
+    cleanup_old_activities: recorded('cleanup_old_activities.old_synced'),
     start_tracking: { value: 'Tracking started' },
     stop_tracking: { value: 'Tracking stopped' },
     check_screen_recording_permission: { value: true },
