@@ -138,9 +138,9 @@ private:
 
 // The keys a set-up may hold; a key outside this list fails the file, so a misspelt key never
 // quietly leaves out the set-up it meant.
-const std::vector<std::string> kSetupKeys = {"config", "zone",     "day",           "activities",
-                                             "now",    "tracking", "window_access", "screen_access",
-                                             "portal", "supabase", "rows",          "credentials"};
+const std::vector<std::string> kSetupKeys = {"config",   "zone",          "day",           "activities", "now",
+                                             "tracking", "window_access", "screen_access", "portal",     "supabase",
+                                             "rows",     "credentials",   "screen_error"};
 
 void BridgeFixtureTest::make_setup(const OrderedJson& setup) {
     for (const auto& [key, _] : setup.items()) {
@@ -176,6 +176,7 @@ void BridgeFixtureTest::make_setup(const OrderedJson& setup) {
     setup_env_.emplace(env);
     use_config(config);
 
+    if (setup.contains("screen_error")) screen_.set_error(setup.at("screen_error").get<std::string>());
     if (setup.contains("credentials")) {
         // The stored account as the credentials file holds it, in the temporary home folder.
         const auto path = credentials::get_credentials_path();

@@ -161,7 +161,7 @@ export default function App() {
   }, []);
 
   const applySignInSettings = useCallback(
-    (settings: Partial<UserSettings>): boolean => {
+    (settings: Partial<UserSettings>): void => {
       const s = signInSettings(settings);
       if (s.idleThresholdSeconds !== undefined) setIdleThresholdSeconds(s.idleThresholdSeconds);
       if (s.screenshotsEnabled !== undefined) {
@@ -171,7 +171,6 @@ export default function App() {
       if (s.callDisableScreenshots) invokeCommand('disable_screenshots').catch((error) => console.error(error));
       if (s.userRole !== undefined) setUserRole(s.userRole);
       setSettingsManaged(s.settingsManaged);
-      return s.settingsManaged;
     },
     [setScreenshotsEnabled],
   );
@@ -214,8 +213,8 @@ export default function App() {
       setShowLoginScreen(false);
       try {
         const settings = parseUserSettings(await invokeCommand('fetch_cloud_settings'));
-        const managed = applySignInSettings(settings);
-        console.log('Applied cloud settings:', settings, 'Managed:', managed);
+        applySignInSettings(settings);
+        console.log('Applied cloud settings:', settings, 'Managed:', settings.user_role !== 'admin');
       } catch (error) {
         console.log('No cloud settings or fetch failed:', error);
         setSettingsManaged(false);
