@@ -2,12 +2,12 @@
 // screenshot switch here) and sending one that the person changed.
 #include "commands/bindings.h"
 #include "commands/groups.h"
+#include "commands/loops.h"
 #include "core/log.h"
 #include "core/number.h"
 #include "credentials/credentials.h"
 #include "net/http.h"
 #include "net/url.h"
-#include "screenshot/loop.h"
 #include "supabase/user_settings.h"
 
 #include <fmt/format.h>
@@ -35,26 +35,24 @@ net::Request settings_request(net::Method method, const std::string& api_key) {
 // The cloud's "on": starts screenshots as enable_screenshots does (without its probe) unless a loop
 // already runs; the flag is tested and set under one hold so two callers never start two loops.
 void screenshots_on_by_cloud(app::AppState& state) {
-    bool was_running = false;
-    state.screenshot_loop_running->with([&](bool& running) {
-        was_running = running;
-        running = true;
-    });
-    log::out("📸 Cloud says screenshots ON, loop is_running={}", was_running);
-    if (was_running) return;
-    state.screenshot_capture->with([](screenshot::ScreenshotCapture& capture) {
+    const auto started = start_screenshot_loop(state, [](screenshot::ScreenshotCapture& capture) -> Status {
+        log::out("📸 Cloud says screenshots ON, loop is_running=false");
         capture.enabled = true;
         capture.last_capture.reset();
+        return ok();
     });
-    screenshot::start_screenshot_loop(state.screenshot_loop_handles());
-    log::out("📸 Screenshots enabled by cloud setting");
+    if (!started) {
+        log::err("Failed to start screenshots: {}", started.error().message);
+    } else if (*started == LoopStart::already_running) {
+        log::out("📸 Cloud says screenshots ON, loop is_running=true");
+    } else {
+        log::out("📸 Screenshots enabled by cloud setting");
+    }
 }
 
-// The cloud's "off": the loop flag is held while the capture switch is cleared (flag before capture).
+// The cloud's "off": the loop flag and the capture switch, as disable_screenshots clears them.
 void screenshots_off_by_cloud(app::AppState& state) {
-    auto running = state.screenshot_loop_running->lock();
-    state.screenshot_loop_running->unsafe_value() = false;
-    state.screenshot_capture->with([](screenshot::ScreenshotCapture& capture) { capture.enabled = false; });
+    stop_screenshot_loop(state, CaptureSwitch::off);
     log::out("📸 Screenshots disabled by cloud setting");
 }
 
