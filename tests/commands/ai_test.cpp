@@ -185,37 +185,5 @@ TEST_F(AiCommandTest, ConfigurationGatesOnlyTheLoop) {
     EXPECT_TRUE(call("test_ai_analysis").ok);
 }
 
-// The loop's switch: one loop at a time, and a switched-off loop finishes its wait.
-TEST_F(AiCommandTest, EnableDisableEnableLeavesOneLoopAnalysing) {
-    add_pending(25);
-    EXPECT_EQ(call("enable_ai_processing"), text_answer("AI processing enabled"));
-    ASSERT_TRUE(clock_->wait_for_sleepers(1));
-    EXPECT_EQ(call("enable_ai_processing"), text_answer("AI processing already running"));
-    EXPECT_EQ(call("disable_ai_processing"), text_answer("AI processing disabled"));
-    EXPECT_EQ(call("is_ai_processing_enabled"), answer("false"));
-    EXPECT_EQ(call("enable_ai_processing"), text_answer("AI processing enabled"));
-    EXPECT_EQ(call("is_ai_processing_enabled"), answer("true"));
-    ASSERT_TRUE(log_.wait_for_line("💤 Next AI check in 10 minutes (pending: 5)"));
-    ASSERT_TRUE(clock_->wait_for_sleepers(1));
-    EXPECT_EQ(sent_images(), (std::vector<std::string>{image_of(0), image_of(10)}));
-
-    // Only one loop wakes up after the wait.
-    clock_->advance(std::chrono::minutes(10));
-    ASSERT_TRUE(log_.wait_for_line("💤 Next AI check in 30 minutes (pending: 0)"));
-    ASSERT_TRUE(clock_->wait_for_sleepers(1));
-    EXPECT_EQ(sent_images().size(), 3u);
-    const auto out = log_.out();
-    EXPECT_EQ(std::count(out.begin(), out.end(), "🤖 AI processing loop started"), 2);
-    EXPECT_EQ(std::count(out.begin(), out.end(), "🤖 AI processing loop stopped"), 0);
-    EXPECT_EQ(std::count(out.begin(), out.end(), "🤖🤖🤖 AI PROCESSING ENABLED 🤖🤖🤖"), 2);
-    EXPECT_EQ(std::count(out.begin(), out.end(), "⭕⭕⭕ AI PROCESSING DISABLED ⭕⭕⭕"), 1);
-
-    // Switched off, the loop ends at its next cycle with its line.
-    EXPECT_EQ(call("disable_ai_processing"), text_answer("AI processing disabled"));
-    clock_->advance(std::chrono::minutes(30));
-    ASSERT_TRUE(log_.wait_for_line("🤖 AI processing loop stopped"));
-    EXPECT_EQ(sent_images().size(), 3u);
-}
-
 }  // namespace
 }  // namespace pelto::commands::testing

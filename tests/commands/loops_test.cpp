@@ -1,8 +1,11 @@
 // Tracking and screenshot commands on the manual clock with the fake tracker and screen source and
 // a real store: one loop per kind whatever the order of starts and stops, the health record, the
 // probe before screenshots, the settings they write and the capture interval.
+#include "ai/pending_screenshots.h"
 #include "command_fixture.h"
 #include "commands/dispatch.h"
+#include "credentials/credentials.h"
+#include "support/fakes/fake_server.h"
 #include "tracker/tracking.h"
 
 #include <gmock/gmock.h>
@@ -17,12 +20,15 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 namespace pelto::commands::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using pelto::testing::add_screenshots;
+using pelto::testing::image_of;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -392,6 +398,56 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"📸 screencapture: file_size=3000KB, permission=GRANTED ✅"}}),
     [](const auto& info) { return info.param.name; });
+
+// The analysis loop's switch over the fake portal and pending screenshots in the store.
+class AiLoopCommands : public CommandTest {
+protected:
+    AiLoopCommands() {
+        EXPECT_TRUE(credentials::save_credentials_with_api_key("pk_live_1", "user-1", "a@b.c", {}, {}));
+    }
+
+    static std::vector<int> minutes(int count) {
+        std::vector<int> m(static_cast<size_t>(count));
+        std::iota(m.begin(), m.end(), 0);
+        return m;
+    }
+
+    pelto::testing::FakePortal portal;
+    pelto::testing::EnvGuard portal_env{{{"PORTAL_URL", portal.url()}}};
+};
+
+// The loop's switch: one loop at a time, and a switched-off loop finishes its wait.
+TEST_F(AiLoopCommands, EnableDisableEnableLeavesOneLoopAnalysing) {
+    add_screenshots(store(), minutes(25));
+    EXPECT_EQ(call("enable_ai_processing"), text_answer("AI processing enabled"));
+    ASSERT_TRUE(clock_->wait_for_sleepers(1));
+    EXPECT_EQ(call("enable_ai_processing"), text_answer("AI processing already running"));
+    EXPECT_EQ(call("disable_ai_processing"), text_answer("AI processing disabled"));
+    EXPECT_EQ(call("is_ai_processing_enabled"), answer("false"));
+    EXPECT_EQ(call("enable_ai_processing"), text_answer("AI processing enabled"));
+    EXPECT_EQ(call("is_ai_processing_enabled"), answer("true"));
+    ASSERT_TRUE(log_.wait_for_line("💤 Next AI check in 10 minutes (pending: 5)"));
+    ASSERT_TRUE(clock_->wait_for_sleepers(1));
+    EXPECT_EQ(pelto::testing::sent_images(portal.requests_to("POST", "/api/ai/analyze-screenshot")),
+              (std::vector<std::string>{image_of(0), image_of(10)}));
+
+    // Only one loop wakes up after the wait.
+    clock_->advance(std::chrono::minutes(10));
+    ASSERT_TRUE(log_.wait_for_line("💤 Next AI check in 30 minutes (pending: 0)"));
+    ASSERT_TRUE(clock_->wait_for_sleepers(1));
+    EXPECT_EQ(pelto::testing::sent_images(portal.requests_to("POST", "/api/ai/analyze-screenshot")).size(), 3u);
+    const auto out = log_.out();
+    EXPECT_EQ(std::count(out.begin(), out.end(), "🤖 AI processing loop started"), 2);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "🤖 AI processing loop stopped"), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "🤖🤖🤖 AI PROCESSING ENABLED 🤖🤖🤖"), 2);
+    EXPECT_EQ(std::count(out.begin(), out.end(), "⭕⭕⭕ AI PROCESSING DISABLED ⭕⭕⭕"), 1);
+
+    // Switched off, the loop ends at its next cycle with its line.
+    EXPECT_EQ(call("disable_ai_processing"), text_answer("AI processing disabled"));
+    clock_->advance(std::chrono::minutes(30));
+    ASSERT_TRUE(log_.wait_for_line("🤖 AI processing loop stopped"));
+    EXPECT_EQ(pelto::testing::sent_images(portal.requests_to("POST", "/api/ai/analyze-screenshot")).size(), 3u);
+}
 
 }  // namespace
 }  // namespace pelto::commands::testing
