@@ -150,9 +150,11 @@ before(async () => {
 });
 
 after(async () => {
+  for (const pid of driver?.agents() ?? []) await endProcess(pid);
   await procs.stopAll();
   cloud?.close();
-  home?.remove();
+  // The web process may still be leaving its shader cache behind for a moment.
+  if (home) fs.rmSync(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 test('the boot ends on the login overlay over the main layout, which demo mode uncovers', async () => {
