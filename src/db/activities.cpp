@@ -175,6 +175,8 @@ Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view
 
 Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) const {
     sql::Statement stmt = PELTO_TRY(conn_.prepare_kept(queries::unsynced_activities));
+    // One stored text that is not UTF-8 must not hold back every later upload.
+    stmt.replace_invalid_utf8();
     PELTO_TRY_STATUS(stmt.bind_all({int64_t{limit}}));
     return sql::collect<Activity>(stmt, read_activity, sql::rows_hint(limit));
 }
@@ -182,12 +184,11 @@ Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) c
 Status Database::mark_activities_synced(std::span<const int64_t> ids, std::span<const std::string> cloud_ids) const {
     const std::string now = time_text::to_rfc3339(now_());
     const size_t pairs = std::min(ids.size(), cloud_ids.size());
-    for (size_t i = 0; i < pairs; ++i) {
-        PELTO_TRY(
-            conn_.execute("UPDATE activities SET synced_to_cloud = 1, last_synced_at = ?1, cloud_id = ?2 WHERE id = ?3",
-                          {std::string_view(now), std::string_view(cloud_ids[i]), ids[i]}));
-    }
-    return ok();
+    return sql::update_each(
+        conn_, "UPDATE activities SET synced_to_cloud = 1, last_synced_at = ?1, cloud_id = ?2 WHERE id = ?3", pairs,
+        [&](sql::Statement& stmt, size_t i) {
+            return stmt.bind_all({std::string_view(now), std::string_view(cloud_ids[i]), ids[i]});
+        });
 }
 
 Result<int64_t> Database::cleanup_old_activities(int64_t days) const {

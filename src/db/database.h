@@ -60,7 +60,8 @@ public:
     // `date` is a UTC day written YYYY-MM-DD.
     Result<std::vector<Activity>> get_activities_for_date(std::string_view date) const;
     Result<std::vector<Activity>> get_unsynced_activities(int32_t limit) const;
-    // Pairs ids and cloud ids by position; the longer list's tail is ignored.
+    // Pairs ids and cloud ids by position; the longer list's tail is ignored. One transaction;
+    // when a pair fails, the pairs before it stay marked and the failure is returned.
     Status mark_activities_synced(std::span<const int64_t> ids, std::span<const std::string> cloud_ids) const;
 
     // Deletes synced activities that started more than `days` days ago; prints the count.
@@ -98,6 +99,8 @@ public:
                                                                           std::string_view end) const;
     // Oldest period first, at most 100.
     Result<std::vector<UnsyncedAIContext>> get_unsynced_ai_contexts() const;
+    // Marks the contexts of these ids uploaded at `synced_at` (RFC 3339); as mark_activities_synced.
+    Status mark_ai_contexts_synced(std::span<const std::string> ids, std::string_view synced_at) const;
     Result<AIContextStats> get_ai_context_stats() const;
 
 private:

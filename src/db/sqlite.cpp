@@ -146,7 +146,10 @@ Result<std::string> Statement::text(int col) const {
     if (type != SQLITE_TEXT)
         return std::unexpected(conversion(col, fmt::format("expected text, found {}", storage_class(type))));
     const std::string_view t = raw_text(col);
-    if (!text::is_valid_utf8(t)) return std::unexpected(conversion(col, "text is not valid UTF-8"));
+    if (!text::is_valid_utf8(t)) {
+        if (replace_invalid_utf8_) return text::to_valid_utf8(t);
+        return std::unexpected(conversion(col, "text is not valid UTF-8"));
+    }
     return std::string(t);
 }
 

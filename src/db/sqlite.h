@@ -48,6 +48,9 @@ public:
     Status run();
     // Makes the statement ready to run again with new bindings (bulk inserts).
     void reset();
+    // From now on text reads replace invalid UTF-8 with U+FFFD instead of failing, for readers
+    // that must never be stalled by one bad row (the sync's batch reads).
+    void replace_invalid_utf8() { replace_invalid_utf8_ = true; }
 
     int column_count() const;
     // SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT, SQLITE_BLOB or SQLITE_NULL of the current row.
@@ -87,6 +90,7 @@ private:
 
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
+    bool replace_invalid_utf8_ = false;
 };
 
 class Connection {
@@ -148,6 +152,33 @@ Status in_transaction(const Connection& conn, F&& body) {
     if (result) result = commit(conn);
     if (!result) rollback(conn);
     return result;
+}
+
+// Runs one prepared statement `count` times in one transaction, binding run i with bind(stmt, i).
+// When run i fails, the runs before it are committed and its failure is returned, so the outcome
+// is the one of committing each run by itself, at the cost of a single commit.
+template <class Bind>
+Status update_each(const Connection& conn, std::string_view sql, size_t count, Bind&& bind) {
+    if (count == 0) return ok();
+    PELTO_TRY_STATUS(begin_immediate(conn));
+    auto prepared = conn.prepare(sql);
+    if (!prepared) {
+        rollback(conn);
+        return std::unexpected(std::move(prepared.error()));
+    }
+    Statement& stmt = *prepared;
+    for (size_t i = 0; i < count; ++i) {
+        stmt.reset();
+        Status done = bind(stmt, i);
+        if (done) done = stmt.run();
+        if (!done) {
+            if (!commit(conn)) rollback(conn);
+            return done;
+        }
+    }
+    Status committed = commit(conn);
+    if (!committed) rollback(conn);
+    return committed;
 }
 
 }  // namespace pelto::db::sql

@@ -96,14 +96,38 @@ Result<std::string> hex_decode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::string uuid_text(unsigned char* b) {
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += kHex[b[i] >> 4];
+        text += kHex[b[i] & 0xF];
+    }
+    return text;
+}
+
+}  // namespace
+
 Result<std::string> uuid_v4() {
     std::array<unsigned char, 16> b{};
     if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) return fail("random source unavailable");
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    const std::string hex = hex_encode(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-    return fmt::format("{}-{}-{}-{}-{}", hex.substr(0, 8), hex.substr(8, 4), hex.substr(12, 4), hex.substr(16, 4),
-                       hex.substr(20));
+    return uuid_text(b.data());
+}
+
+Result<std::vector<std::string>> uuid_v4s(size_t count) {
+    std::vector<unsigned char> bytes(count * 16);
+    if (count > 0 && RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        return fail("random source unavailable");
+    std::vector<std::string> ids;
+    ids.reserve(count);
+    for (size_t i = 0; i < count; ++i) ids.push_back(uuid_text(bytes.data() + 16 * i));
+    return ids;
 }
 
 }  // namespace pelto::net

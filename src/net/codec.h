@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelto::net {
 
@@ -27,5 +28,7 @@ Result<std::string> hex_decode(std::string_view text);
 
 // A random (version 4) UUID in lower-case 8-4-4-4-12 form, from the system's random source.
 Result<std::string> uuid_v4();
+// `count` of them from one draw of the random source (a synced batch takes a thousand).
+Result<std::vector<std::string>> uuid_v4s(size_t count);
 
 }  // namespace pelto::net

@@ -1,7 +1,6 @@
 #include "net/url.h"
 
 #include "build_settings.h"
-
 #include "core/env.h"
 
 namespace pelto::net {
@@ -25,12 +24,18 @@ std::string percent_encode(std::string_view value) {
 }
 
 std::string portal_base_url(PortalCall call) {
-    if (auto portal = env::read("PORTAL_URL", env::Absent::unset)) return *portal;
+    // A value that is not valid UTF-8 counts as unset.
+    if (auto portal = env::read("PORTAL_URL", env::Absent::unset_or_not_utf8)) return *portal;
     if (call == PortalCall::KeyFetchOrErrorReport) {
-        if (auto vite = env::read("VITE_PORTAL_URL", env::Absent::unset)) return *vite;
+        if (auto vite = env::read("VITE_PORTAL_URL", env::Absent::unset_or_not_utf8)) return *vite;
         return build::prod_portal_url;
     }
     return build::dev_portal_url;
+}
+
+std::string trim_trailing_slashes(std::string_view url) {
+    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
+    return std::string(url);
 }
 
 }  // namespace pelto::net

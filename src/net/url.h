@@ -19,7 +19,11 @@ enum class PortalCall {
     Other,
 };
 
-// The portal's base address for a call, as given (a trailing "/" is kept).
+// The portal's base address for a call, as given (a trailing "/" is kept). A variable whose value
+// is not valid UTF-8 counts as unset.
 std::string portal_base_url(PortalCall call);
+
+// The address without any trailing "/" ("http://h///" -> "http://h"), ready for a path.
+std::string trim_trailing_slashes(std::string_view url);
 
 }  // namespace pelto::net

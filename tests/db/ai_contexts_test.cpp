@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <regex>
@@ -151,7 +152,7 @@ TEST_F(AIContextsTest, NullsReadAsDefaultsButNotInIdentityColumns) {
          "period_end", false, false, true},
         {"INSERT INTO ai_contexts (id, screenshot_ids, topics, period_start, period_end) VALUES ('e', '[]', "
          "CAST(X'FF' AS TEXT), '2025-03-04T10:00:00+00:00', '2025-03-04T10:05:00+00:00')",
-         "topics", true, true, true},
+         "topics", true, true, false},  // the sync's read replaces invalid UTF-8 so one row cannot stall it
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
@@ -162,7 +163,13 @@ TEST_F(AIContextsTest, NullsReadAsDefaultsButNotInIdentityColumns) {
         EXPECT_EQ(!latest, c.latest_fails);
         EXPECT_EQ(!in_range, c.range_fails);
         ASSERT_EQ(!waiting, c.unsynced_fails);
-        EXPECT_THAT(waiting.error().message, HasSubstr("`" + c.column + "`"));
+        if (c.unsynced_fails) {
+            EXPECT_THAT(waiting.error().message, HasSubstr("`" + c.column + "`"));
+        } else {
+            auto row = std::find_if(waiting->begin(), waiting->end(), [](const auto& r) { return r.id == "e"; });
+            ASSERT_NE(row, waiting->end());
+            EXPECT_EQ(row->topics, "\xef\xbf\xbd");
+        }
         exec("DELETE FROM ai_contexts WHERE id IS NULL OR id NOT IN ('bare', 'int')");
     }
 }

@@ -78,12 +78,14 @@ TEST(HexTest, DecodesBothCasesAndNamesTheFault) {
 
 TEST(UuidTest, IsRandomVersionFour) {
     std::set<std::string> seen;
-    for (int i = 0; i < 50; ++i) {
-        const std::string id = uuid_v4().value();
+    std::vector<std::string> ids = uuid_v4s(50).value();
+    for (int i = 0; i < 50; ++i) ids.push_back(uuid_v4().value());
+    for (const std::string& id : ids) {
         EXPECT_THAT(id, ::testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
         seen.insert(id);
     }
-    EXPECT_EQ(seen.size(), 50u);
+    EXPECT_EQ(seen.size(), 100u);
+    EXPECT_TRUE(uuid_v4s(0).value().empty());
 }
 
 TEST(PercentEncodeTest, LeavesOnlyUnreservedBytes) {
@@ -118,6 +120,9 @@ TEST(PortalUrlTest, FollowsTheEnvironmentPerKindOfCall) {
         {"http://127.0.0.1:4000/", std::nullopt, "http://127.0.0.1:4000/", "http://127.0.0.1:4000/"},
         {"https://a.example", "https://b.example", "https://a.example", "https://a.example"},
         {std::nullopt, "https://b.example", "https://b.example", dev},
+        {"", std::nullopt, "", ""},
+        {"https://a.\xff.example", "https://b.example", "https://b.example", dev},
+        {"https://a.\xff.example", "\xc3", prod, dev},
     };
     for (const auto& c : cases) {
         testing::EnvGuard env({{"PORTAL_URL", c.portal}, {"VITE_PORTAL_URL", c.vite}});
@@ -125,6 +130,18 @@ TEST(PortalUrlTest, FollowsTheEnvironmentPerKindOfCall) {
         EXPECT_EQ(portal_base_url(PortalCall::Other), c.other);
     }
     EXPECT_THAT(prod, ::testing::StartsWith("https://"));
+}
+
+TEST(PortalUrlTest, TrailingSlashesAreAllRemoved) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"http://127.0.0.1:3000", "http://127.0.0.1:3000"},
+        {"http://127.0.0.1:3000/", "http://127.0.0.1:3000"},
+        {"http://127.0.0.1:3000///", "http://127.0.0.1:3000"},
+        {"https://a.example/base//", "https://a.example/base"},
+        {"/", ""},
+        {"", ""},
+    };
+    for (const auto& [given, trimmed] : cases) EXPECT_EQ(trim_trailing_slashes(given), trimmed) << given;
 }
 
 }  // namespace

@@ -83,6 +83,33 @@ TlsFiles write_self_signed_certificate(const fs::path& dir) {
     return files;
 }
 
+// ---- gates --------------------------------------------------------------------------------------
+
+void Gate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    changed_.notify_all();
+}
+
+bool Gate::wait_for_arrivals(size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] { return arrivals_ >= count; });
+}
+
+size_t Gate::arrivals() const {
+    std::lock_guard lock(mutex_);
+    return arrivals_;
+}
+
+void Gate::pass() {
+    std::unique_lock lock(mutex_);
+    ++arrivals_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+}
+
 // ---- the server ---------------------------------------------------------------------------------
 
 struct FakeServer::Impl {
@@ -96,6 +123,7 @@ struct FakeServer::Impl {
     bool stopping = false;
     std::map<std::string, std::vector<ScriptedReply>> routes;  // "METHOD target" -> replies
     std::vector<RecordedRequest> recorded;
+    std::vector<std::shared_ptr<Gate>> gates;  // every gate scripted, opened when the server stops
 
     ScriptedReply take_reply(const std::string& method, const std::string& path, const std::string& query) {
         std::lock_guard lock(mutex);
@@ -128,6 +156,7 @@ struct FakeServer::Impl {
             recorded.push_back(record);
         }
         const ScriptedReply reply = take_reply(record.method, record.path, record.query);
+        if (reply.gate) reply.gate->pass();
         if (reply.delay.count() > 0) {
             std::unique_lock lock(mutex);
             released.wait_for(lock, reply.delay, [&] { return stopping; });
@@ -183,6 +212,7 @@ FakeServer::~FakeServer() {
         impl_->stopping = true;
     }
     impl_->released.notify_all();
+    for (const auto& gate : impl_->gates) gate->open();
     impl_->server->stop();
     if (impl_->thread.joinable()) impl_->thread.join();
 }
@@ -201,6 +231,8 @@ void FakeServer::on(const std::string& method, const std::string& path, Scripted
 
 void FakeServer::on_sequence(const std::string& method, const std::string& path, std::vector<ScriptedReply> replies) {
     std::lock_guard lock(impl_->mutex);
+    for (const auto& reply : replies)
+        if (reply.gate) impl_->gates.push_back(reply.gate);
     impl_->routes[method + " " + path] = std::move(replies);
 }
 

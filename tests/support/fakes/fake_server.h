@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +21,26 @@ namespace pelto::testing {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// Holds the requests whose reply carries it until the test opens it, so a test can act (advance a
+// manual clock, store a row) while a request is in flight. Stopping the server opens it.
+class Gate {
+public:
+    void open();
+    // Blocks until `count` requests have reached the gate; false after `limit` of real time (a
+    // test failure, never a pacing device).
+    bool wait_for_arrivals(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(20));
+    size_t arrivals() const;
+
+    // For the server: counts the request in and waits until the gate is open.
+    void pass();
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t arrivals_ = 0;
+    bool open_ = false;
+};
+
 struct ScriptedReply {
     int status = 200;
     std::string body;
@@ -27,6 +48,8 @@ struct ScriptedReply {
     HeaderList headers;
     // How long the server waits before answering; std::chrono::hours(1) means "never".
     std::chrono::milliseconds delay{0};
+    // When set, the reply waits for the gate to open (before any delay).
+    std::shared_ptr<Gate> gate;
 };
 
 struct RecordedRequest {
