@@ -138,7 +138,8 @@ void BM_sync_run_1000_baseline(benchmark::State& state) {
     std::string body;
     std::vector<std::string> cloud_ids;
     {
-        auto rows = w.db->with([](db::Database& s) { return s.get_unsynced_activities(kRows); });
+        auto rows =
+            w.db->with([](db::Database& s) { return s.get_unsynced_activities(kRows, db::InvalidText::Replace); });
         check(rows, "read");
         const sync::RecordContext context = w.manager->read_record_context();
         std::vector<supabase::ActivityPayload> records;

@@ -173,10 +173,9 @@ Result<std::vector<Activity>> Database::get_activities_for_date(std::string_view
     return sql::collect<Activity>(stmt, read_activity, 2048);
 }
 
-Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit) const {
+Result<std::vector<Activity>> Database::get_unsynced_activities(int32_t limit, InvalidText invalid) const {
     sql::Statement stmt = PELTO_TRY(conn_.prepare_kept(queries::unsynced_activities));
-    // One stored text that is not UTF-8 must not hold back every later upload.
-    stmt.replace_invalid_utf8();
+    if (invalid == InvalidText::Replace) stmt.replace_invalid_utf8();
     PELTO_TRY_STATUS(stmt.bind_all({int64_t{limit}}));
     return sql::collect<Activity>(stmt, read_activity, sql::rows_hint(limit));
 }

@@ -28,6 +28,12 @@ namespace pelto::db {
 // Where the store takes "now" from for the times it writes and the clean-up cut-offs.
 using NowSource = std::function<time_text::TimePoint()>;
 
+// What a read does with a stored text that is not valid UTF-8.
+enum class InvalidText {
+    Fail,     // the read fails with a conversion error naming the column
+    Replace,  // the bad bytes read as U+FFFD
+};
+
 class Database {
 public:
     // Opens (creating owner-only when missing) the file at `path`, which may also be an SQLite
@@ -59,7 +65,9 @@ public:
     Result<std::vector<Activity>> get_recent_activities(int32_t limit) const;
     // `date` is a UTC day written YYYY-MM-DD.
     Result<std::vector<Activity>> get_activities_for_date(std::string_view date) const;
-    Result<std::vector<Activity>> get_unsynced_activities(int32_t limit) const;
+    // Oldest first. `invalid` says what a stored text that is not UTF-8 does: fail the read (the
+    // lists shown to the person), or read as U+FFFD (the upload, which one bad row must not stall).
+    Result<std::vector<Activity>> get_unsynced_activities(int32_t limit, InvalidText invalid = InvalidText::Fail) const;
     // Pairs ids and cloud ids by position; the longer list's tail is ignored. One transaction;
     // when a pair fails, the pairs before it stay marked and the failure is returned.
     Status mark_activities_synced(std::span<const int64_t> ids, std::span<const std::string> cloud_ids) const;

@@ -243,8 +243,10 @@ Status SyncManager::check_key() const {
 }
 
 Result<uint64_t> SyncManager::sync_unsynced_activities(RunContext& context) const {
-    std::vector<db::Activity> batch =
-        PELTO_TRY(db->try_with([](db::Database& store) { return store.get_unsynced_activities(kActivityBatch); }));
+    std::vector<db::Activity> batch = PELTO_TRY(db->try_with([](db::Database& store) {
+        // One stored text that is not UTF-8 must not hold back every later upload.
+        return store.get_unsynced_activities(kActivityBatch, db::InvalidText::Replace);
+    }));
     if (batch.empty()) return 0;
     log::out("📤 Syncing {} activities...", batch.size());
     PELTO_TRY_STATUS(check_key());

@@ -204,6 +204,19 @@ TEST_F(ActivitiesTest, RowsThatDoNotConvertFailTheWholeList) {
     EXPECT_EQ(db().get_recent_activities(-1).value().size(), 1u);
 }
 
+TEST_F(ActivitiesTest, TheUploadReadTakesTextThatIsNotUtf8WithReplacementCharacters) {
+    exec(
+        "INSERT INTO activities (timestamp, app_name, window_title) VALUES ('2025-03-04T10:00:00+00:00', "
+        "CAST(X'41FF' AS TEXT), CAST(X'FF41' AS TEXT))");
+    EXPECT_FALSE(db().get_unsynced_activities(-1));
+    const auto rows = db().get_unsynced_activities(-1, InvalidText::Replace).value();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].app_name, "A\xEF\xBF\xBD");
+    EXPECT_EQ(rows[0].window_title,
+              "\xEF\xBF\xBD"
+              "A");
+}
+
 TEST_F(ActivitiesTest, MissingFocusDurationReadsAbsentAndWritesNull) {
     exec(
         "INSERT INTO activities (timestamp, app_name, focus_duration_seconds, is_active) VALUES "
