@@ -5,6 +5,7 @@
 // transaction.
 #include "core/log.h"
 #include "db/database.h"
+#include "db/queries.h"
 #include "net/codec.h"
 #include "support/bench_support.h"
 #include "support/fakes/fake_server.h"
@@ -127,11 +128,6 @@ void BM_sync_run_1000(benchmark::State& state) {
     }
 }
 
-constexpr std::string_view kUnsyncedSql =
-    "SELECT id, timestamp, app_name, window_title, url, file_path, duration_seconds, focus_duration_seconds, "
-    "is_active, is_meeting, meeting_platform, category, project_name, synced_to_cloud, last_synced_at, cloud_id "
-    "FROM activities WHERE synced_to_cloud = 0 ORDER BY timestamp ASC LIMIT ?1";
-
 void BM_sync_run_1000_baseline(benchmark::State& state) {
     World& w = world();
     // The body the run sends, prepared once.
@@ -153,7 +149,7 @@ void BM_sync_run_1000_baseline(benchmark::State& state) {
     for (auto _ : state) {
         mark_all_unsynced(state);
         w.db->with([&](db::Database& s) {
-            auto stmt = s.conn().prepare(kUnsyncedSql);
+            auto stmt = s.conn().prepare(db::queries::unsynced_activities);
             check(stmt, "prepare");
             check(stmt->bind_all({int64_t{kRows}}), "bind");
             int n = 0;
