@@ -1,0 +1,275 @@
+// The week dashboard: WEEKLY OVERVIEW (a click opens that day), TOP APPS beside PEAK DAYS, and
+// HEATMAP beside PRODUCTIVITY. The charts read the week, or the whole loaded list when the week
+// is empty.
+
+import type { MouseEvent } from 'react';
+import {
+  Area,
+  CartesianGrid,
+  ComposedChart,
+  Line,
+  ReferenceLine,
+  ResponsiveContainer,
+  Tooltip,
+  XAxis,
+  YAxis,
+} from 'recharts';
+import { isSameLocalDay } from '../lib/time';
+import { formatDuration } from '../lib/time';
+import {
+  HEATMAP_HOUR_TICKS,
+  heatmap,
+  heatmapColor,
+  heatmapTooltip,
+  overviewColumns,
+  peakDays,
+  productivityAverage,
+  productivityPoints,
+  weekDayTooltip,
+  weekSource,
+} from '../lib/week';
+import type { ProductivityPoint } from '../types';
+import { CardTitle, computeOrError, EmptyState, useAnchoredTooltip } from './common';
+import { useViews } from './ctx';
+import PeakBars from './PeakBars';
+import TopAppsCard from './TopAppsCard';
+
+const OVERVIEW_BAR_MIN_PX = 4;
+const HEATMAP_DAY_LETTERS = ['Su', 'Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa'];
+
+function WeeklyOverview() {
+  const { weekDays, setTooltip, hideTooltip, openDay } = useViews();
+  const today = new Date();
+  return (
+    <div className="card overview-card">
+      <CardTitle info="Your productivity at a glance for each day. Click a day to view details">Weekly Overview</CardTitle>
+      <div className="overview-columns">
+        {overviewColumns(weekDays).map(({ summary, heightPercent, parts }) => {
+          const isToday = isSameLocalDay(summary.date, today);
+          const onEnter = (e: MouseEvent<HTMLElement>) => {
+            const r = e.currentTarget.getBoundingClientRect();
+            setTooltip({
+              visible: true,
+              x: r.left + r.width / 2,
+              y: r.bottom + 12,
+              color: '#06b6d4',
+              type: 'week-day',
+              ...weekDayTooltip(summary),
+            });
+          };
+          return (
+            <button
+              type="button"
+              className={`overview-column${isToday ? ' today' : ''}`}
+              key={summary.date.getTime()}
+              data-day={summary.dayName}
+              onClick={() => openDay(summary.date)}
+              onMouseEnter={onEnter}
+              onMouseLeave={hideTooltip}
+            >
+              <div className="overview-area">
+                <div className="overview-bar" style={{ height: `${heightPercent}%`, minHeight: OVERVIEW_BAR_MIN_PX }}>
+                  {parts.map((p) => (
+                    <div
+                      className="overview-part"
+                      key={p.category}
+                      style={{ height: `${p.fraction * 100}%`, background: p.color }}
+                    />
+                  ))}
+                </div>
+              </div>
+              <div className="overview-day-name">{summary.dayName}</div>
+              <div className="overview-day-number">{summary.date.getDate()}</div>
+              <div className="overview-total">{formatDuration(summary.totalSeconds)}</div>
+            </button>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+function PeakDaysCard({ source }: { source: Parameters<typeof peakDays>[0] }) {
+  const { selectedDate } = useViews();
+  const result = computeOrError(() => peakDays(source, selectedDate), 'Peak days error:');
+  let body;
+  if ('error' in result) body = <EmptyState>Error loading chart</EmptyState>;
+  else if (result.value === null) body = <EmptyState>No activity data</EmptyState>;
+  else {
+    const bars = result.value.bars.map((b) => ({
+      ...b,
+      key: b.dayName,
+      heading: `${b.dayName} ${b.dayOfMonth}`,
+      label: (
+        <>
+          <div>{b.dayName}</div>
+          <div className="peak-day-number">{b.dayOfMonth}</div>
+        </>
+      ),
+    }));
+    body = <PeakBars bars={bars} scale={result.value.scale} />;
+  }
+  return (
+    <div className="card peak-card">
+      <CardTitle>Peak Days</CardTitle>
+      {body}
+    </div>
+  );
+}
+
+function HeatmapCard({ source }: { source: Parameters<typeof heatmap>[0] }) {
+  const { selectedDate } = useViews();
+  const hover = useAnchoredTooltip();
+  const map = heatmap(source, selectedDate);
+  return (
+    <div className="card heatmap-card">
+      <CardTitle info="Shows your activity intensity throughout the week. Darker colors = more activity">Heatmap</CardTitle>
+      {map === null ? (
+        <EmptyState>No activity data</EmptyState>
+      ) : (
+        <div className="heatmap">
+          <div className="heatmap-row heatmap-ticks">
+            <span className="heatmap-day" />
+            <div className="heatmap-tick-track">
+              {HEATMAP_HOUR_TICKS.map((t) => (
+                <span key={t.label} className="heatmap-tick" style={{ left: `${t.position * 100}%` }}>
+                  {t.label}
+                </span>
+              ))}
+            </div>
+          </div>
+          {map.cells.map((row, day) => (
+            <div className="heatmap-row" key={day}>
+              <span className="heatmap-day">{HEATMAP_DAY_LETTERS[day]}</span>
+              <div className="heatmap-cells">
+                {row.map((seconds, hour) => (
+                  <div
+                    className="heatmap-cell"
+                    key={hour}
+                    style={{ background: heatmapColor(seconds, map.scale) }}
+                    {...hover({ color: '#06b6d4', type: 'timeline', ...heatmapTooltip(day, hour, seconds) })}
+                  />
+                ))}
+              </div>
+            </div>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface ChartTooltipProps {
+  active?: boolean;
+  label?: string | number;
+  payload?: ReadonlyArray<{ dataKey?: unknown; payload?: ProductivityPoint }>;
+}
+
+function ProductivityHover({ active, label, payload }: ChartTooltipProps) {
+  if (!active || !payload || payload.length === 0) return null;
+  const entry = payload.find((p) => p.dataKey === 'productivity');
+  const point = entry?.payload;
+  return (
+    <div className="productivity-hover">
+      <div className="productivity-hover-label">{label}</div>
+      {point && (
+        <div>
+          <span style={{ color: '#22d3ee' }}>{point.productivity}% productive</span>
+          <br />
+          <span style={{ color: '#94a3b8', fontSize: 11 }}>
+            {point.activeHours}h active / {point.totalHours}h total
+          </span>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function ProductivityCard({ source }: { source: Parameters<typeof productivityPoints>[0] }) {
+  const { selectedDate } = useViews();
+  const points = productivityPoints(source, selectedDate);
+  const average = productivityAverage(points);
+  const axis = { stroke: '#64748b', tick: { fill: '#94a3b8', fontSize: 10 } };
+  return (
+    <div className="card productivity-card">
+      <CardTitle info="Your productivity percentage over the week. Shows focus time vs total tracked time">
+        Productivity
+      </CardTitle>
+      {source.length === 0 ? (
+        <EmptyState>No activity data</EmptyState>
+      ) : (
+        <ResponsiveContainer width="100%" height={200}>
+          <ComposedChart data={points} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
+            <defs>
+              <linearGradient id="productivityGradient" x1="0" y1="0" x2="0" y2="1">
+                <stop offset="5%" stopColor="#22d3ee" stopOpacity={0.3} />
+                <stop offset="95%" stopColor="#22d3ee" stopOpacity={0} />
+              </linearGradient>
+            </defs>
+            <CartesianGrid strokeDasharray="3 3" stroke="#334155" strokeOpacity={0.3} />
+            <XAxis
+              dataKey="label"
+              interval={0}
+              angle={-45}
+              textAnchor="end"
+              height={35}
+              stroke={axis.stroke}
+              tick={axis.tick}
+            />
+            <YAxis
+              domain={[0, 100]}
+              ticks={[0, 25, 50, 75, 100]}
+              tickFormatter={(v: number) => `${v}%`}
+              width={40}
+              stroke={axis.stroke}
+              tick={axis.tick}
+            />
+            <Tooltip content={<ProductivityHover />} />
+            <Area
+              type="monotone"
+              dataKey="productivity"
+              stroke="none"
+              fill="url(#productivityGradient)"
+              tooltipType="none"
+              isAnimationActive={false}
+            />
+            <Line
+              type="monotone"
+              dataKey="productivity"
+              stroke="#22d3ee"
+              strokeWidth={2}
+              dot={{ r: 3, fill: '#22d3ee' }}
+              activeDot={{ r: 5, fill: '#22d3ee', stroke: '#0f172a', strokeWidth: 2 }}
+              isAnimationActive={false}
+            />
+            <ReferenceLine
+              y={average}
+              stroke="#a78bfa"
+              strokeDasharray="5 5"
+              strokeOpacity={0.7}
+              label={{ value: `Avg: ${average}%`, position: 'right', fill: '#a78bfa', fontSize: 10 }}
+            />
+          </ComposedChart>
+        </ResponsiveContainer>
+      )}
+    </div>
+  );
+}
+
+export default function WeekDashboard() {
+  const { periodActivities, loadedActivities } = useViews();
+  const source = weekSource(periodActivities, loadedActivities);
+  return (
+    <div className="dashboard week-dashboard">
+      <WeeklyOverview />
+      <div className="card-pair">
+        <TopAppsCard source={source} />
+        <PeakDaysCard source={source} />
+      </div>
+      <div className="card-pair">
+        <HeatmapCard source={source} />
+        <ProductivityCard source={source} />
+      </div>
+    </div>
+  );
+}

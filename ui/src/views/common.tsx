@@ -1,0 +1,58 @@
+// Pieces every card of the dashboards and views shares: the heading with its "ℹ" icon, the
+// muted empty text, and the hover handlers that put a whole tooltip record in place.
+
+import type { MouseEvent, ReactNode } from 'react';
+import { elementAnchor } from '../lib/tooltip';
+import type { TooltipState } from '../types';
+import { useViews } from './ctx';
+
+// CardTitle: the upper-case heading, and an "ℹ" icon whose hover shows `info`.
+export function CardTitle({ children, info, extra }: { children: ReactNode; info?: string; extra?: ReactNode }) {
+  const { showInfoTooltip, hideTooltip } = useViews();
+  return (
+    <div className="card-title">
+      {children}
+      {info !== undefined && (
+        <span
+          className="info-icon"
+          data-info={info}
+          onMouseEnter={(e) => showInfoTooltip(e.currentTarget, info)}
+          onMouseLeave={hideTooltip}
+        >
+          ℹ
+        </span>
+      )}
+      {extra}
+    </div>
+  );
+}
+
+export function EmptyState({ children }: { children: ReactNode }) {
+  return <div className="empty-state">{children}</div>;
+}
+
+type TooltipFields = Omit<TooltipState, 'visible' | 'x' | 'y'>;
+
+// useAnchoredTooltip() → hover handlers that replace the whole record with `fields`, placed over
+// the hovered element (centre, top − 8), and hide it on leave.
+export function useAnchoredTooltip() {
+  const { setTooltip, hideTooltip } = useViews();
+  return (fields: TooltipFields) => ({
+    onMouseEnter: (e: MouseEvent<Element>) => {
+      const { x, y } = elementAnchor(e.currentTarget.getBoundingClientRect());
+      setTooltip({ visible: true, x, y, ...fields });
+    },
+    onMouseLeave: hideTooltip,
+  });
+}
+
+// Runs a card's computation; a throw becomes the card's error text and the rest of the page
+// keeps working.
+export function computeOrError<T>(compute: () => T, label?: string): { value: T } | { error: true } {
+  try {
+    return { value: compute() };
+  } catch (error) {
+    if (label) console.error(label, error);
+    return { error: true };
+  }
+}
