@@ -3,7 +3,7 @@
 
 import type { Activity, CategoryStat, TimelineHour, ViewMode, WorkSession } from '../types';
 import { categorizeWithMeetings, isLockScreenApp, type CategoryOverrides } from './categories';
-import { addDays, formatClockTime, isSameLocalDay, parseInstant, startOfWeek } from './time';
+import { addDays, formatClockTime, parseInstant, startOfDay, startOfWeek } from './time';
 
 export const FOCUS_CATEGORIES: readonly string[] = ['Code', 'Documentation', 'Design'];
 
@@ -48,7 +48,11 @@ export function filterPeriod(loaded: readonly Activity[], selectedDate: Date, vi
   if (loaded.length === 0) return [];
   const timed = withInstants(loaded);
   if (viewMode === 'day') {
-    return timed.filter((t) => isSameLocalDay(t.instant, selectedDate)).map((t) => t.activity);
+    // The local day as the instants between two local midnights: the same test as comparing
+    // local calendar dates, without working out each instant's local date.
+    const from = startOfDay(selectedDate).getTime();
+    const to = startOfDay(addDays(startOfDay(selectedDate), 1)).getTime();
+    return timed.filter((t) => t.instant.getTime() >= from && t.instant.getTime() < to).map((t) => t.activity);
   }
   const start = startOfWeek(selectedDate).getTime();
   const end = addDays(startOfWeek(selectedDate), 7).getTime();

@@ -1,18 +1,32 @@
 // The one place that reads and writes dates, so WebKit's engine and Chromium give the same texts.
 // Every formatter is made once; U+202F (which Debian's ICU puts before AM/PM) becomes a blank.
 
-const RFC3339 =
-  /^(\d{4})-(\d{2})-(\d{2})[Tt ](\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?([Zz]|[+-]\d{2}:\d{2})$/;
-const SQLITE_DATETIME = /^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})$/;
+// Every figure reads every loaded timestamp again at each reload, so the two accepted forms are
+// read by position rather than by a regular expression:
+//   RFC 3339  YYYY-MM-DD[Tt ]HH:MM:SS[.fraction of 1 to 9 digits](Z|z|+HH:MM|-HH:MM)
+//   SQLite    YYYY-MM-DD HH:MM:SS (UTC)
 
 function daysInMonth(year: number, month: number): number {
-  return new Date(Date.UTC(year, month, 0)).getUTCDate();
+  if (month === 2) return (year % 4 === 0 && year % 100 !== 0) || year % 400 === 0 ? 29 : 28;
+  return month === 4 || month === 6 || month === 9 || month === 11 ? 30 : 31;
 }
 
-function utcMillis(f: string[]): number | null {
-  const [year, month, day, hour, minute, second] = f.map(Number);
+// digitsAt(text, from, count) → the ASCII digits' value, or -1 when one is not a digit.
+function digitsAt(text: string, from: number, count: number): number {
+  let value = 0;
+  for (let i = from; i < from + count; i++) {
+    const d = text.charCodeAt(i) - 48;
+    if (!(d >= 0 && d <= 9)) return -1;
+    value = value * 10 + d;
+  }
+  return value;
+}
+
+function utcMillis(year: number, month: number, day: number, hour: number, minute: number, second: number): number | null {
   if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return null;
   if (hour > 23 || minute > 59 || second > 60) return null;
+  // Date.UTC reads the years 0 to 99 as 1900 to 1999; only those need the slower way.
+  if (year >= 100) return Date.UTC(year, month - 1, day, hour, minute, second);
   const t = new Date(0);
   t.setUTCFullYear(year, month - 1, day);
   t.setUTCHours(hour, minute, second, 0);
@@ -22,27 +36,48 @@ function utcMillis(f: string[]): number | null {
 // parseInstant(text) → Date | null. RFC 3339 with 0 to 9 fraction digits (cut to milliseconds)
 // and any offset, or SQLite's "YYYY-MM-DD HH:MM:SS" read as UTC. Anything else is null.
 export function parseInstant(text: string | null | undefined): Date | null {
-  if (typeof text !== 'string') return null;
-  let m = RFC3339.exec(text);
-  if (m) {
-    const base = utcMillis(m.slice(1, 7));
-    if (base === null) return null;
-    const millis = m[7] ? Number(m[7].slice(0, 3).padEnd(3, '0')) : 0;
-    let offset = 0;
-    if (m[8] !== 'Z' && m[8] !== 'z') {
-      const oh = Number(m[8].slice(1, 3));
-      const om = Number(m[8].slice(4, 6));
-      if (oh > 23 || om > 59) return null;
-      offset = (oh * 60 + om) * 60_000 * (m[8][0] === '-' ? -1 : 1);
-    }
-    return new Date(base + millis - offset);
+  if (typeof text !== 'string' || text.length < 19) return null;
+  const year = digitsAt(text, 0, 4);
+  const month = digitsAt(text, 5, 2);
+  const day = digitsAt(text, 8, 2);
+  const hour = digitsAt(text, 11, 2);
+  const minute = digitsAt(text, 14, 2);
+  const second = digitsAt(text, 17, 2);
+  if (year < 0 || month < 0 || day < 0 || hour < 0 || minute < 0 || second < 0) return null;
+  const sep = text[10];
+  if (text[4] !== '-' || text[7] !== '-' || text[13] !== ':' || text[16] !== ':') return null;
+  if (sep !== 'T' && sep !== 't' && sep !== ' ') return null;
+
+  let i = 19;
+  let millis = 0;
+  const fraction = text[i] === '.';
+  if (fraction) {
+    const from = ++i;
+    while (i < text.length && digitsAt(text, i, 1) >= 0) i++;
+    const count = i - from;
+    if (count < 1 || count > 9) return null;
+    millis = Number(text.slice(from, Math.min(i, from + 3)).padEnd(3, '0'));
   }
-  m = SQLITE_DATETIME.exec(text);
-  if (m) {
-    const base = utcMillis(m.slice(1, 7));
-    return base === null ? null : new Date(base);
+
+  let offset = 0;
+  const zone = text[i];
+  if (i === text.length) {
+    // Without a zone only the SQLite form is accepted.
+    if (sep !== ' ' || fraction) return null;
+  } else if (zone === 'Z' || zone === 'z') {
+    if (i + 1 !== text.length) return null;
+  } else if (zone === '+' || zone === '-') {
+    if (i + 6 !== text.length || text[i + 3] !== ':') return null;
+    const oh = digitsAt(text, i + 1, 2);
+    const om = digitsAt(text, i + 4, 2);
+    if (oh < 0 || om < 0 || oh > 23 || om > 59) return null;
+    offset = (oh * 60 + om) * 60_000 * (zone === '-' ? -1 : 1);
+  } else {
+    return null;
   }
-  return null;
+
+  const base = utcMillis(year, month, day, hour, minute, second);
+  return base === null ? null : new Date(base + millis - offset);
 }
 
 // addDays(date, n) → the same local clock time n calendar days later (DST-safe).
@@ -97,11 +132,6 @@ function plain(text: string): string {
   return text.replace(/[\u202f\u00a0]/g, ' ');
 }
 
-const clockFormat = new Intl.DateTimeFormat('en-US', {
-  hour: 'numeric',
-  minute: '2-digit',
-  hour12: true,
-});
 const weekdayFormat = new Intl.DateTimeFormat('en-US', { weekday: 'short' });
 const monthDayFormat = new Intl.DateTimeFormat('en-US', { month: 'short', day: 'numeric' });
 const monthDayYearFormat = new Intl.DateTimeFormat('en-US', {
@@ -131,9 +161,13 @@ const dateFormat = new Intl.DateTimeFormat(undefined, {
   day: 'numeric',
 });
 
-// formatClockTime(instant) → "9:05 AM" (en-US, local time, plain blank before AM/PM).
+// formatClockTime(instant) → "9:05 AM": the en-US 12-hour clock with numeric hour and two-digit
+// minute, local time. Written out by hand: it runs for every work session at each reload, and
+// it reads the same in every engine.
 export function formatClockTime(instant: Date): string {
-  return plain(clockFormat.format(instant));
+  const h = instant.getHours();
+  const m = instant.getMinutes();
+  return `${h % 12 === 0 ? 12 : h % 12}:${m < 10 ? '0' : ''}${m} ${h < 12 ? 'AM' : 'PM'}`;
 }
 
 // shortWeekday(date) → "Sun" .. "Sat".

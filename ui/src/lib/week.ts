@@ -5,8 +5,8 @@
 import type { Activity, ProductivityPoint, ViewMode, WeekDayCategory, WeekDaySummary } from '../types';
 import { categorizeWithMeetings, isLockScreenApp, type CategoryOverrides } from './categories';
 import { isPeakIdle, type ActiveIdle, type PeakChart } from './dayCards';
-import { activeTime, FOCUS_CATEGORIES, totalTime, withInstants } from './stats';
-import { hourLabel, localDayIndex, monthDay, shortWeekday, startOfWeek } from './time';
+import { activeTime, FOCUS_CATEGORIES, totalTime } from './stats';
+import { hourLabel, monthDay, parseInstant, shortWeekday, startOfWeek } from './time';
 
 export const DAY_NAMES: readonly string[] = ['Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri', 'Sat'];
 
@@ -24,11 +24,19 @@ interface WeekTimed {
 }
 
 function inWeek(list: readonly Activity[], selectedDate: Date): WeekTimed[] {
-  const start = startOfWeek(selectedDate);
+  // The eight local midnights that bound the seven days (23, 24 or 25 hours apart): comparing
+  // instants with them gives the local calendar day without working out each one's local date.
+  const s = startOfWeek(selectedDate);
+  const bounds = [0, 1, 2, 3, 4, 5, 6, 7].map((d) => new Date(s.getFullYear(), s.getMonth(), s.getDate() + d).getTime());
   const out: WeekTimed[] = [];
-  for (const t of withInstants(list)) {
-    const day = localDayIndex(t.instant, start);
-    if (day >= 0) out.push({ ...t, day });
+  for (const activity of list) {
+    const instant = parseInstant(activity.timestamp);
+    if (!instant) continue;
+    const ms = instant.getTime();
+    if (ms < bounds[0] || ms >= bounds[7]) continue;
+    let day = 0;
+    while (ms >= bounds[day + 1]) day++;
+    out.push({ activity, instant, day });
   }
   return out;
 }
