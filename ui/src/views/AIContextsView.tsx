@@ -92,7 +92,9 @@ export default function AIContextsView() {
       <div className="view-header">
         <div className="card-title">AI Analysis Results</div>
         <div className="ai-count" style={{ color: '#94a3b8' }}>
-          {aiContexts.length} analysis results for {shownRange}
+          <span className="ai-count-text">
+            {aiContexts.length} analysis results for {shownRange}
+          </span>
           {aiContextsFetched > aiContexts.length && (
             <span className="ai-total" style={{ color: '#fbbf24', marginLeft: 8 }}>
               ({aiContextsFetched} total across all dates)
