@@ -1,0 +1,171 @@
+// The day dashboard in the real window against the built page in Chromium: the agent's store is
+// seeded with the shared fixture day on yesterday's date, both engines show yesterday in demo
+// mode, and every figure of the day must read the same in both. Saves
+// build/artifacts/real-window-day.png for a person to look at.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+import {
+  Processes,
+  buildDir,
+  invokeInPage,
+  isolatedHome,
+  openSession,
+  requireDesktop,
+  screenshot,
+  sourceDir,
+  startDriver,
+  startFakes,
+  waitFor,
+} from './harness/desktop.js';
+
+const PAGE = 'pelto://localhost/';
+const MARKUP = '<img src=x onerror="window.__hit=1">';
+const procs = new Processes();
+let home;
+let session;
+let browser;
+
+// A whole-hour fixed offset that puts the local clock near midday now, as an IANA zone both
+// engines know ("Etc/GMT-5" is five hours east of UTC).
+function middayZone(now = new Date()) {
+  let offset = 12 - now.getUTCHours();
+  if (offset > 14) offset -= 24;
+  if (offset < -12) offset += 24;
+  return { offset, zone: offset === 0 ? 'Etc/GMT' : `Etc/GMT${offset > 0 ? '-' : '+'}${Math.abs(offset)}` };
+}
+
+// The local calendar date `days` from today at that offset, as YYYY-MM-DD.
+function localDate(offset, days) {
+  return new Date(Date.now() + offset * 3_600_000 + days * 86_400_000).toISOString().slice(0, 10);
+}
+
+// A complete configuration whose environment is "demo".
+function demoConfig() {
+  return {
+    app: { name: 'Pelto Desktop', version: '0.1.0', environment: 'demo' },
+    features: {
+      screenshots: { enabled: true, autoEnable: false, interval_seconds: 60, compression_quality: 80, perceptual_hashing: true },
+      ai_analysis: { enabled: true, autoEnable: false, batch_size: 10, min_screenshots_for_analysis: 5, check_interval_minutes: 30, model: 'm' },
+      tracking: { autoStart: true, idle_threshold_seconds: 300, save_interval_seconds: 60 },
+      sync: { enabled: false, interval_minutes: 2, batch_size: 100 },
+      auth: { required: true },
+    },
+    privacy: { filter_sensitive_content: true, lock_screen_max_minutes: 60, excluded_apps: [] },
+    logging: { level: 'info', screenshot_capture: false, ai_analysis: false, sync: false, tracking: false, performance: false },
+  };
+}
+
+// Read in either engine: the day's figures as the person sees them.
+const FIGURES = `
+  const t = (sel) => Array.from(document.querySelectorAll(sel)).map((e) => e.textContent.replace(/\\s+/g, ' ').trim());
+  return {
+    totalWork: t('[data-figure="total-work"]'),
+    workDay: t('[data-figure="work-day-percent"]'),
+    scores: t('.score'),
+    breakdown: t('.breakdown-row'),
+    sessions: t('.sessions-table tbody tr'),
+    topApps: t('.top-app .top-app-line'),
+    feed: t('.feed-row'),
+  };`;
+
+const { offset, zone } = middayZone();
+const yesterday = localDate(offset, -1);
+
+before(async () => {
+  requireDesktop();
+  home = isolatedHome();
+  const dataDir = path.join(home.env.XDG_DATA_HOME, 'pelto');
+  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
+  const seeded = spawnSync(
+    path.join(buildDir, 'tests/support/seed_store/seed_store'),
+    ['--db', path.join(dataDir, 'pelto.db'), '--fixture', path.join(sourceDir, 'tests/fixtures/bridge/activities/day.json'),
+      '--day', yesterday, '--zone', zone, '--source-dir', sourceDir],
+    { encoding: 'utf8' },
+  );
+  assert.equal(seeded.status, 0, `seed_store failed: ${seeded.stderr}`);
+  fs.writeFileSync(path.join(home.workDir, 'pelto.config.json'), JSON.stringify(demoConfig()));
+
+  const fakes = await startFakes(procs);
+  const driver = await startDriver(procs, {
+    cwd: home.workDir,
+    env: { ...home.env, TZ: zone, LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8', PORTAL_URL: fakes.PORTAL_URL, SUPABASE_URL: fakes.SUPABASE_URL },
+  });
+  session = await openSession(driver);
+  await session.get(PAGE);
+  await waitFor(() => session.executeScript('return typeof window.pelto?.invoke === "function"'), 'the page API');
+});
+
+after(async () => {
+  await browser?.close();
+  await session?.quit().catch(() => {});
+  await procs.stopAll();
+  home?.remove();
+});
+
+async function clickButton(what, xpath) {
+  const el = await waitFor(async () => (await session.findElements({ xpath }))[0], what);
+  await el.click();
+}
+
+test('the real window shows the same day figures as Chromium with the same rows', async () => {
+  // The zone must reach WebKit's page process, or both engines would agree on the wrong day.
+  const pageZone = await session.executeScript('return [new Date(2025, 0, 15).getTimezoneOffset(), new Date(2025, 6, 15).getTimezoneOffset()];');
+  assert.deepEqual(pageZone, [-offset * 60, -offset * 60], `the page's zone is not ${zone}`);
+
+  await clickButton('the demo button', "//button[contains(., 'Try Demo Mode')]");
+  await clickButton('the previous-day button', "//button[normalize-space(.)='‹']");
+  const real = await waitFor(async () => {
+    const f = await session.executeScript(FIGURES);
+    return f.feed.length > 0 && f.sessions.length > 0 ? f : null;
+  }, 'the day figures in the real window');
+  await screenshot('real-window-day');
+
+  assert.ok(real.feed.some((row) => row.includes(MARKUP)), 'the markup title shows as text in the real window');
+  assert.equal(await session.executeScript('return window.__hit === undefined && document.querySelectorAll(\'img[src="x"]\').length === 0;'), true);
+
+  const rows = await invokeInPage(session, 'get_recent_activities', { limit: 10000 });
+  assert.ok(Array.isArray(rows.value), 'the agent answers the activity list');
+  const chromium = await chromiumFigures(rows.value);
+  assert.deepEqual(real, chromium);
+});
+
+// The built page in Chromium with a bridge that answers the agent's rows and passes every other
+// command to the real window's page API.
+async function chromiumFigures(rows) {
+  const require = createRequire(path.join(sourceDir, 'ui/package.json'));
+  const { chromium } = require('playwright-core');
+  const exe = ['chromium', 'chromium-browser']
+    .map((n) => spawnSync('sh', ['-c', `command -v ${n}`], { encoding: 'utf8' }).stdout.trim())
+    .find(Boolean);
+  assert.ok(exe, 'chromium is installed');
+  browser = await chromium.launch({ executablePath: exe, headless: true, args: ['--no-sandbox', '--disable-gpu'] });
+  const context = await browser.newContext({ timezoneId: zone, locale: 'en-US', viewport: { width: 1280, height: 800 } });
+  const page = await context.newPage();
+  const dist = path.join(sourceDir, 'ui/dist');
+  await page.route('http://pelto.test/**', (route) => {
+    const rel = new URL(route.request().url()).pathname.replace(/^\/+/, '') || 'index.html';
+    const file = path.join(dist, rel);
+    if (!file.startsWith(dist) || !fs.existsSync(file)) return route.fulfill({ status: 404, body: '' });
+    const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' }[path.extname(file)];
+    return route.fulfill({ status: 200, body: fs.readFileSync(file), contentType: type ?? 'application/octet-stream' });
+  });
+  await page.exposeFunction('__peltoRealInvoke', (name, args) =>
+    name === 'get_recent_activities' ? { value: rows } : invokeInPage(session, name, args),
+  );
+  await page.addInitScript(() => {
+    window.pelto = {
+      invoke: (name, args = {}) =>
+        window.__peltoRealInvoke(name, args).then((a) => ('error' in a ? Promise.reject(a.error) : a.value)),
+      listen: () => Promise.resolve(() => {}),
+    };
+  });
+  await page.goto('http://pelto.test/');
+  await page.getByText('Try Demo Mode').click();
+  await page.getByRole('button', { name: 'Previous' }).click();
+  await page.waitForFunction(() => document.querySelectorAll('.sessions-table tbody tr').length > 0);
+  return page.evaluate(new Function(FIGURES));
+}
