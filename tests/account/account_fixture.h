@@ -23,7 +23,7 @@
 namespace pelto::testing {
 
 class AccountFixture : public ::testing::Test {
-protected:
+public:
     static constexpr const char* kUserId = FakePortal::kUserId;  // the same at both services
     static constexpr auto kLimit = std::chrono::seconds(20);
 
@@ -73,7 +73,8 @@ protected:
         if (!std::filesystem::exists(path)) return std::nullopt;
         return read_file(path);
     }
-    // Requests the code under test made itself; the background task's uploads are left out.
+    // Requests the code under test made itself, the portal's before Supabase's; the background
+    // task's uploads are left out.
     std::vector<std::string> own_requests() {
         std::vector<std::string> seen;
         for (const auto* server : {static_cast<FakeServer*>(&portal_), static_cast<FakeServer*>(&supabase_)})

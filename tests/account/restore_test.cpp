@@ -10,16 +10,16 @@ namespace pelto::account {
 namespace {
 
 using ::testing::ElementsAreArray;
-using ::testing::IsEmpty;
 using testing::FakePortal;
 using testing::FakeSupabase;
+using ::testing::IsEmpty;
 using testing::ScriptedReply;
 
 constexpr const char* kCachedKey = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 constexpr const char* kExpired = R"({"code":"PGRST303","message":"JWT expired"})";
 
 class RestoreTest : public testing::AccountFixture {
-protected:
+public:
     void file_as_sign_in_writes_it() {
         ASSERT_TRUE(credentials::save_credentials_with_api_key(FakePortal::kApiKey, kUserId, FakePortal::kEmail,
                                                                std::string("org-1"), std::string("Example Oy")));
@@ -67,53 +67,71 @@ std::vector<RestoreCase> restore_cases() {
     return {
         {"file as sign-in writes it, no cache",
          [](RestoreTest& t) { t.file_as_sign_in_writes_it(); },
-         "Session restored (API key)", false, {kApiKeyLine}, {}, std::nullopt,
+         "Session restored (API key)",
+         false,
+         {kApiKeyLine},
+         {},
+         std::nullopt,
          WantManager{"org-1", FakePortal::kApiKey, std::nullopt}},
         {"file as sign-in writes it, this user's cache",
          [](RestoreTest& t) {
              t.file_as_sign_in_writes_it();
              t.cache_key_for(FakePortal::kUserId);
          },
-         "Session restored (API key)", false, join({kApiKeyLine}, kFromCache), {}, std::nullopt,
+         "Session restored (API key)",
+         false,
+         join({kApiKeyLine}, kFromCache),
+         {},
+         std::nullopt,
          WantManager{"org-1", FakePortal::kApiKey, kCachedKey}},
         {"file as sign-in writes it, another user's cache",
          [](RestoreTest& t) {
              t.file_as_sign_in_writes_it();
              t.cache_key_for("someone-else");
          },
-         "Session restored (API key)", false,
-         {kApiKeyLine, "out: ⚠️ Cached key belongs to different user (someone-else), fetching new key"}, {},
-         std::nullopt, WantManager{"org-1", FakePortal::kApiKey, std::nullopt}},
+         "Session restored (API key)",
+         false,
+         {kApiKeyLine, "out: ⚠️ Cached key belongs to different user (someone-else), fetching new key"},
+         {},
+         std::nullopt,
+         WantManager{"org-1", FakePortal::kApiKey, std::nullopt}},
         {"API key and access token, portal down",
          [](RestoreTest& t) {
              t.file_as_sign_in_writes_it();
              ASSERT_TRUE(credentials::update_tokens("stored-access", "stored-refresh"));
              t.portal_.on("GET", "/api/encryption-keys", {503, "down"});
          },
-         "Session restored successfully", false, {kApiKeyLine, "out: 🔑 Fetching encryption key from server..."},
-         {"GET /api/encryption-keys"}, "stored-access", WantManager{"org-1", FakePortal::kApiKey, std::nullopt}},
+         "Session restored successfully",
+         false,
+         {kApiKeyLine, "out: 🔑 Fetching encryption key from server..."},
+         {"GET /api/encryption-keys"},
+         "stored-access",
+         WantManager{"org-1", FakePortal::kApiKey, std::nullopt}},
         {"API key and access token, key fetched",
          [](RestoreTest& t) {
              t.file_as_sign_in_writes_it();
              ASSERT_TRUE(credentials::update_tokens("stored-access", "stored-refresh"));
          },
-         "Session restored successfully", false,
+         "Session restored successfully",
+         false,
          join(join({kApiKeyLine}, kFetched),
               {"out: 🔐 End-to-end encryption ENABLED", "out: 🔐 Encryption key set for sync manager"}),
-         {"GET /api/encryption-keys"}, "stored-access",
+         {"GET /api/encryption-keys"},
+         "stored-access",
          WantManager{"org-1", FakePortal::kApiKey, FakePortal::kEncryptionKey}},
         {"legacy file, expired token",
          [](RestoreTest& t) {
              t.legacy_file();
-             t.supabase_.on_sequence(
-                 "GET", "/rest/v1/users",
-                 {{401, kExpired}, {200, R"([{"id":"user-portal-1","organization_id":"org-7"}])"}});
+             t.supabase_.on_sequence("GET", "/rest/v1/users",
+                                     {{401, kExpired}, {200, R"([{"id":"user-portal-1","organization_id":"org-7"}])"}});
          },
-         "Session restored successfully", false,
+         "Session restored successfully",
+         false,
          join({"out: 🔄 Access token expired, refreshing..."},
               join(kFetched, {"out: 🔐 Encryption key set for sync manager"})),
-         {"GET /rest/v1/users", "POST /auth/v1/token", "GET /rest/v1/users", "GET /api/encryption-keys"},
-         FakeSupabase::kAccessToken, WantManager{"org-7", std::nullopt, FakePortal::kEncryptionKey},
+         {"GET /api/encryption-keys", "GET /rest/v1/users", "POST /auth/v1/token", "GET /rest/v1/users"},
+         FakeSupabase::kAccessToken,
+         WantManager{"org-7", std::nullopt, FakePortal::kEncryptionKey},
          "{\n  \"api_key\": null,\n  \"access_token\": \"supabase-access-token\",\n"
          "  \"refresh_token\": \"supabase-refresh-token\",\n  \"user_id\": \"user-portal-1\",\n"
          "  \"user_email\": \"person@example.com\",\n  \"organization_id\": null,\n  \"organization_name\": null\n}"},
@@ -124,23 +142,34 @@ std::vector<RestoreCase> restore_cases() {
                  c = supabase::SupabaseClient(t.nobody(), "anon-key", t.state_->http, t.geolocation_.url());
              });
          },
-         "Failed to get user profile: network error: ", true, {}, {}, "stored-access", std::nullopt},
+         "Failed to get user profile: network error: ",
+         true,
+         {},
+         {},
+         "stored-access",
+         std::nullopt},
         {"legacy file, refresh refused",
          [](RestoreTest& t) {
              t.legacy_file();
              t.supabase_.on("GET", "/rest/v1/users", {401, kExpired});
              t.supabase_.on("POST", "/auth/v1/token", {400, "bad refresh"});
          },
-         "Failed to refresh token: Token refresh failed: bad refresh", false,
-         {"out: 🔄 Access token expired, refreshing..."}, {"GET /rest/v1/users", "POST /auth/v1/token"},
-         "stored-access", std::nullopt},
+         "Failed to refresh token: Token refresh failed: bad refresh",
+         false,
+         {"out: 🔄 Access token expired, refreshing..."},
+         {"GET /rest/v1/users", "POST /auth/v1/token"},
+         "stored-access",
+         std::nullopt},
         {"legacy file, organisation null",
          [](RestoreTest& t) {
              t.legacy_file();
              t.supabase_.on("GET", "/rest/v1/users", {200, R"([{"id":"user-portal-1","organization_id":null}])"});
          },
-         "Session restored successfully", false, join(kFetched, {"out: 🔐 Encryption key set for sync manager"}),
-         {"GET /rest/v1/users", "GET /api/encryption-keys"}, "stored-access",
+         "Session restored successfully",
+         false,
+         join(kFetched, {"out: 🔐 Encryption key set for sync manager"}),
+         {"GET /api/encryption-keys", "GET /rest/v1/users"},
+         "stored-access",
          WantManager{std::nullopt, std::nullopt, FakePortal::kEncryptionKey}},
     };
 }

@@ -12,10 +12,10 @@ namespace pelto::account {
 namespace {
 
 using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using testing::FakePortal;
 using testing::FakeSupabase;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using testing::ScriptedReply;
 
 constexpr const char* kCachedKey = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
@@ -39,7 +39,7 @@ struct WantManager {
 };
 
 class SignInTest : public testing::AccountFixture {
-protected:
+public:
     void cache_key_for(const std::string& user_id) {
         ASSERT_TRUE(encryption::cache_encryption_key(kCachedKey, encryption::get_device_uuid().value(), user_id));
     }
@@ -82,29 +82,58 @@ std::vector<SignInCase> sign_in_cases() {
     };
 
     return {
-        {"all well, PORTAL_URL ending in ///",
-         [](SignInTest& t) { setenv("PORTAL_URL", (t.portal_.url() + "///").c_str(), 1); },
-         "Logged in as person@example.com", false, well,
+        {"all well", [](SignInTest&) {}, "Logged in as person@example.com", false, well,
          join({"AUTH", authenticated}, fetched), FakeSupabase::kAccessToken,
          WantManager{"org-1", FakePortal::kEncryptionKey}},
         {"portal 401 with empty body",
-         [](SignInTest& t) { t.portal_.on("POST", "/api/desktop/auth", {401, ""}); },
-         "Login failed (401 Unauthorized): ", false, std::nullopt, {"AUTH"}, "old-token", std::nullopt},
+         [](SignInTest& t) {
+             t.portal_.on("POST", "/api/desktop/auth", {401, ""});
+         },
+         "Login failed (401 Unauthorized): ",
+         false,
+         std::nullopt,
+         {"AUTH"},
+         "old-token",
+         std::nullopt},
         {"portal unreachable",
          [](SignInTest& t) { setenv("PORTAL_URL", t.nobody().c_str(), 1); },
-         "Failed to connect to portal: network error: ", true, std::nullopt, {"AUTH"}, "old-token", std::nullopt},
+         "Failed to connect to portal: network error: ",
+         true,
+         std::nullopt,
+         {"AUTH"},
+         "old-token",
+         std::nullopt},
         {"portal reply not JSON",
-         [](SignInTest& t) { t.portal_.on("POST", "/api/desktop/auth", {200, "<html>ok</html>", "text/html"}); },
-         "Failed to parse auth response: ", true, std::nullopt, {"AUTH"}, "old-token", std::nullopt},
+         [](SignInTest& t) {
+             t.portal_.on("POST", "/api/desktop/auth", {200, "<html>ok</html>", "text/html"});
+         },
+         "Failed to parse auth response: ",
+         true,
+         std::nullopt,
+         {"AUTH"},
+         "old-token",
+         std::nullopt},
         {"user id a number",
          [](SignInTest& t) {
              t.portal_.on("POST", "/api/desktop/auth",
                           {200, R"({"api_key":"k","user":{"id":7,"email":"person@example.com"}})"});
          },
-         "No user ID in response", false, std::nullopt, {"AUTH"}, "old-token", std::nullopt},
+         "No user ID in response",
+         false,
+         std::nullopt,
+         {"AUTH"},
+         "old-token",
+         std::nullopt},
         {"no API key",
-         [](SignInTest& t) { t.portal_.on("POST", "/api/desktop/auth", {200, R"(["api_key"])"}); },
-         "No API key in response", false, std::nullopt, {"AUTH"}, "old-token", std::nullopt},
+         [](SignInTest& t) {
+             t.portal_.on("POST", "/api/desktop/auth", {200, R"(["api_key"])"});
+         },
+         "No API key in response",
+         false,
+         std::nullopt,
+         {"AUTH"},
+         "old-token",
+         std::nullopt},
         {"organisation id a number",
          [](SignInTest& t) {
              t.portal_.on("POST", "/api/desktop/auth",
@@ -114,47 +143,67 @@ std::vector<SignInCase> sign_in_cases() {
          "Logged in as p@example.com", false, signed_in_file("k2", "p@example.com", std::nullopt, std::nullopt),
          join({"AUTH", "out: ✅ Authenticated: p@example.com (org: None)"}, fetched), FakeSupabase::kAccessToken,
          WantManager{std::nullopt, FakePortal::kEncryptionKey}},
-        {"Supabase refuses, no cache", supabase_refuses, "Logged in as person@example.com", false, well,
-         {"AUTH", authenticated, legacy}, "old-token", WantManager{"org-1", std::nullopt}},
+        {"Supabase refuses, no cache",
+         supabase_refuses,
+         "Logged in as person@example.com",
+         false,
+         well,
+         {"AUTH", authenticated, legacy},
+         "old-token",
+         WantManager{"org-1", std::nullopt}},
         {"Supabase refuses, this user's cache",
          [supabase_refuses](SignInTest& t) {
              supabase_refuses(t);
              t.cache_key_for(FakePortal::kUserId);
          },
-         "Logged in as person@example.com", false, well, join({"AUTH", authenticated, legacy}, from_cache),
-         "old-token", WantManager{"org-1", kCachedKey}},
+         "Logged in as person@example.com", false, well, join({"AUTH", authenticated, legacy}, from_cache), "old-token",
+         WantManager{"org-1", kCachedKey}},
         {"Supabase refuses, another user's cache",
          [supabase_refuses](SignInTest& t) {
              supabase_refuses(t);
              t.cache_key_for("someone-else");
          },
-         "Logged in as person@example.com", false, well,
+         "Logged in as person@example.com",
+         false,
+         well,
          {"AUTH", authenticated, legacy,
           "out: ⚠️ Cached key belongs to different user (someone-else), fetching new key"},
-         "old-token", WantManager{"org-1", std::nullopt}},
+         "old-token",
+         WantManager{"org-1", std::nullopt}},
         {"Supabase refuses, corrupt cache",
          [supabase_refuses](SignInTest& t) {
              supabase_refuses(t);
              testing::write_file(t.home_ / ".pelto_encryption_key.json", "{not json");
          },
-         "Logged in as person@example.com", false, well, {"AUTH", authenticated, legacy}, "old-token",
+         "Logged in as person@example.com",
+         false,
+         well,
+         {"AUTH", authenticated, legacy},
+         "old-token",
          WantManager{"org-1", std::nullopt}},
         {"key fetch 403",
-         [](SignInTest& t) { t.portal_.on("GET", "/api/encryption-keys", {403, "nope"}); },
-         "Logged in as person@example.com", false, well,
+         [](SignInTest& t) {
+             t.portal_.on("GET", "/api/encryption-keys", {403, "nope"});
+         },
+         "Logged in as person@example.com",
+         false,
+         well,
          {"AUTH", authenticated, "out: 🔑 Fetching encryption key from server...",
           "err: ⚠️ Encryption key unavailable: API returned 403 Forbidden: nope"},
-         FakeSupabase::kAccessToken, WantManager{"org-1", std::nullopt}},
+         FakeSupabase::kAccessToken,
+         WantManager{"org-1", std::nullopt}},
         {"key fetch answers a key that cannot seal",
          [](SignInTest& t) {
              t.portal_.on("GET", "/api/encryption-keys", {200, R"({"encryption_key":"abc","device_id":"d"})"});
          },
-         "Logged in as person@example.com", false, well,
+         "Logged in as person@example.com",
+         false,
+         well,
          {"AUTH", authenticated, "out: 🔑 Fetching encryption key from server...",
-          "out: ✅ Encryption key fetched successfully",
-          "out: 💾 Encryption key cached locally (user: user-portal-1)",
+          "out: ✅ Encryption key fetched successfully", "out: 💾 Encryption key cached locally (user: user-portal-1)",
           "err: ⚠️ Encryption key unavailable: the key is not 64 hexadecimal digits"},
-         FakeSupabase::kAccessToken, WantManager{"org-1", std::nullopt}},
+         FakeSupabase::kAccessToken,
+         WantManager{"org-1", std::nullopt}},
     };
 }
 
@@ -205,12 +254,11 @@ TEST_P(SignInTable, AnswerFileLinesTokensAndManager) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SignInTable, ::testing::ValuesIn(sign_in_cases()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Rows, SignInTable, ::testing::ValuesIn(sign_in_cases()), [](const auto& info) {
+    std::string name;
+    for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return name;
+});
 
 TEST_F(SignInTest, WithoutRequiredSignInTheDemoAnswerComesAtOnce) {
     config::Config config = *state_->config;
@@ -224,6 +272,13 @@ TEST_F(SignInTest, WithoutRequiredSignInTheDemoAnswerComesAtOnce) {
     EXPECT_EQ(credentials_file(), std::nullopt);
     EXPECT_EQ(manager(), nullptr);
     EXPECT_THAT(log_.all(), IsEmpty());
+}
+
+TEST_F(SignInTest, TrailingSlashesOfThePortalAddressAreDropped) {
+    setenv("PORTAL_URL", (portal_.url() + "///").c_str(), 1);
+    ASSERT_TRUE(login_to_supabase(*state_, FakePortal::kEmail, kPassword));
+    EXPECT_EQ(portal_.requests_to("POST", "/api/desktop/auth").size(), 1u);
+    EXPECT_EQ(log_.all().at(0), "out: 🔐 Authenticating via portal: " + portal_.url() + "/api/desktop/auth");
 }
 
 TEST_F(SignInTest, TheTypedTextsGoToBothServicesAsTyped) {

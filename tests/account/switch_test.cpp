@@ -29,10 +29,10 @@ const Person kB{"user-b", "api-key-b", kKeyB};
 class AccountSwitchTest : public testing::AccountFixture {
 protected:
     void script(const Person& p) {
-        portal_.on("POST", "/api/desktop/auth",
-                   {200, json::to_text(json::Json{
-                             {"api_key", p.api_key},
-                             {"user", {{"id", p.user_id}, {"email", p.user_id + "@example.com"}}}})});
+        portal_.on(
+            "POST", "/api/desktop/auth",
+            {200, json::to_text(json::Json{{"api_key", p.api_key},
+                                           {"user", {{"id", p.user_id}, {"email", p.user_id + "@example.com"}}}})});
         portal_.on("GET", "/api/encryption-keys",
                    {200, json::to_text(json::Json{{"encryption_key", p.key}, {"device_id", "d"}})});
         supabase_.on("POST", "/auth/v1/token", grant_reply("token-" + p.user_id, "refresh-" + p.user_id, p.user_id));
