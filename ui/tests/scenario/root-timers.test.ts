@@ -1,5 +1,6 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, expect, test } from 'vitest';
+import type { Activity } from '../../src/types';
 import { launchBrowser, openScenario, type Scenario } from './harness';
 import {
   MEMBER_SETTINGS,
@@ -21,6 +22,27 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close();
 });
+
+function activity(id: number, app: string): Activity {
+  return {
+    id,
+    timestamp: '2025-03-04T13:30:00+00:00',
+    app_name: app,
+    window_title: `${app} window`,
+    url: null,
+    file_path: null,
+    duration_seconds: 600,
+    focus_duration_seconds: null,
+    is_active: true,
+    is_meeting: false,
+    meeting_platform: null,
+    category: null,
+    project_name: null,
+    synced_to_cloud: false,
+    last_synced_at: null,
+    cloud_id: null,
+  };
+}
 
 const loads = (s: Scenario) => s.calls('get_recent_activities').length;
 
@@ -44,6 +66,38 @@ test('the activities refresh every 30 s, on focus and when the page becomes visi
     await s.page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
     await s.waitForCall('get_recent_activities', start + 3);
     await consoleLine(s, '🔄 Auto-refresh triggered (30s interval) at');
+  } finally {
+    await s.close();
+  }
+});
+
+test('an older answer that arrives late never replaces a newer one', async () => {
+  const answers = {
+    ...signedInAnswers(),
+    get_recent_activities: [
+      { value: [activity(1, 'Boot')] },
+      { value: [activity(2, 'Boot')] },
+      { value: [activity(3, 'OldAnswer')], delayMs: 5000 },
+      { value: [activity(4, 'NewAnswer')], delayMs: 100 },
+    ],
+  };
+  const s = await openScenario(browser, options(answers));
+  try {
+    await booted(s);
+    await s.waitForCall('get_recent_activities', 2);
+    await s.page.getByRole('button', { name: 'All Activity' }).click();
+    await s.page.locator('.main-content [data-app="Boot"]').first().waitFor();
+    await s.page.clock.runFor(30_000); // the slow call
+    await s.waitForCall('get_recent_activities', 3);
+    await s.page.evaluate(() => window.dispatchEvent(new Event('focus'))); // the quick one
+    await s.waitForCall('get_recent_activities', 4);
+    await s.page.clock.runFor(100);
+    await s.page.locator('.main-content [data-app="NewAnswer"]').first().waitFor();
+    await s.page.clock.runFor(5000);
+    await consoleLine(s, '📥 Loaded 1 activities from database');
+    await settle(s);
+    expect(await s.page.locator('.main-content [data-app="OldAnswer"]').count()).toBe(0);
+    expect(await s.page.locator('.main-content [data-app="NewAnswer"]').count()).toBe(1);
   } finally {
     await s.close();
   }
