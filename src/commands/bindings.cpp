@@ -36,6 +36,7 @@ const Bindings& bound_commands() {
         bind_permission_commands(b);
         bind_diagnostics_commands(b);
         bind_autostart_commands(b);
+        bind_deletion_commands(b);
         return b;
     }();
     return bindings;

@@ -116,9 +116,17 @@ bool is_logged_in() {
 
 namespace {
 
-// The write of both token updates; `expected_user` set means the file must still name that user.
+// What a token update writes besides the two tokens: the account of a refreshed session.
+struct SessionFields {
+    std::string user_id;
+    std::string user_email;
+};
+
+// The write of every token update; `expected_user` set means the file must still name that user.
+// It never creates the file.
 Status update_tokens_checked(const std::optional<std::optional<std::string>>& expected_user,
-                             const std::string& access_token, const std::string& refresh_token) {
+                             const std::string& access_token, const std::string& refresh_token,
+                             const std::optional<SessionFields>& session) {
     const fs::path path = PELTO_TRY(get_credentials_path());
     std::lock_guard lock(file_mutex());
     // A missing or unreadable file is an error here, never a reason to create one: the refresh
@@ -128,20 +136,33 @@ Status update_tokens_checked(const std::optional<std::optional<std::string>>& ex
     if (expected_user && record.user_id != *expected_user) return fail("Credentials now belong to another account");
     record.access_token = access_token;
     record.refresh_token = refresh_token;
-    PELTO_TRY_STATUS(write_record(path, record));
-    log::out("💾 Refreshed tokens saved to disk");
-    return ok();
+    if (session) {
+        record.user_id = session->user_id;
+        record.user_email = session->user_email;
+    }
+    return write_record(path, record);
 }
 
 }  // namespace
 
 Status update_tokens(const std::string& access_token, const std::string& refresh_token) {
-    return update_tokens_checked(std::nullopt, access_token, refresh_token);
+    PELTO_TRY_STATUS(update_tokens_checked(std::nullopt, access_token, refresh_token, std::nullopt));
+    log::out("💾 Refreshed tokens saved to disk");
+    return ok();
 }
 
 Status update_tokens_for_user(const std::optional<std::string>& user_id, const std::string& access_token,
                               const std::string& refresh_token) {
-    return update_tokens_checked(user_id, access_token, refresh_token);
+    PELTO_TRY_STATUS(update_tokens_checked(user_id, access_token, refresh_token, std::nullopt));
+    log::out("💾 Refreshed tokens saved to disk");
+    return ok();
+}
+
+Status save_refreshed_session(const std::string& expected_user_id, const std::string& access_token,
+                              const std::string& refresh_token, const std::string& user_id,
+                              const std::string& user_email) {
+    return update_tokens_checked(std::optional<std::string>(expected_user_id), access_token, refresh_token,
+                                 SessionFields{user_id, user_email});
 }
 
 Status save_credentials(const std::string& access_token, const std::string& refresh_token, const std::string& user_id,

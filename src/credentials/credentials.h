@@ -55,6 +55,12 @@ Status update_tokens(const std::string& access_token, const std::string& refresh
 Status update_tokens_for_user(const std::optional<std::string>& user_id, const std::string& access_token,
                               const std::string& refresh_token);
 
+// A refreshed session (both tokens, user id and e-mail; API key and organisation kept), under the
+// same rules: never creates the file, and writes only while it still names `expected_user_id`.
+Status save_refreshed_session(const std::string& expected_user_id, const std::string& access_token,
+                              const std::string& refresh_token, const std::string& user_id,
+                              const std::string& user_email);
+
 // Sets both tokens, user id and e-mail; keeps api_key and the organisation fields when the file
 // holds a readable record, and starts from an empty record otherwise. Creates the file if needed.
 Status save_credentials(const std::string& access_token, const std::string& refresh_token, const std::string& user_id,
