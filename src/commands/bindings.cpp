@@ -37,6 +37,7 @@ const Bindings& bound_commands() {
         bind_diagnostics_commands(b);
         bind_autostart_commands(b);
         bind_deletion_commands(b);
+        bind_session_commands(b);
         return b;
     }();
     return bindings;
