@@ -14,6 +14,7 @@ import {
   startFakes,
   startWatcher,
   waitFor,
+  waitForPaint,
   within,
 } from './harness/desktop.js';
 
@@ -53,6 +54,7 @@ before(async () => {
     },
   });
   await openPage();
+  await waitForPaint(session);
   await screenshot('real-window-e2e');
 });
 

@@ -106,6 +106,38 @@ public:
         return v;
     }
 
+    // Whether the screen inside the window shows a pixel of the page: one that is neither the
+    // window's own background (8, 8, 14), which GTK paints before the page's first frame, nor
+    // the bare screen's black or white. The page's background shades away from the window's, so
+    // its first drawn frame is seen even while the views have nothing to show.
+    bool shows_page(xcb_window_t w) {
+        auto* g = xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr);
+        auto* at = xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr);
+        bool drawn = false;
+        if (g != nullptr && at != nullptr) {
+            auto* image = xcb_get_image_reply(
+                c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, at->dst_x, at->dst_y, g->width, g->height, ~0u),
+                nullptr);
+            if (image != nullptr) {
+                // Depth 24 in 32 bits per pixel: blue, green, red, unused.
+                const uint8_t* p = xcb_get_image_data(image);
+                const int length = xcb_get_image_data_length(image);
+                for (int i = 0; i + 3 < length && !drawn; i += 4) {
+                    const uint8_t b = p[i];
+                    const uint8_t gr = p[i + 1];
+                    const uint8_t r = p[i + 2];
+                    const bool background = r == 8 && gr == 8 && b == 14;
+                    const bool bare = (r == 0 && gr == 0 && b == 0) || (r == 255 && gr == 255 && b == 255);
+                    drawn = !background && !bare;
+                }
+                free(image);
+            }
+        }
+        free(g);
+        free(at);
+        return drawn;
+    }
+
     // What a task bar's close button sends: the window manager passes it to the client.
     void request_close(xcb_window_t w) {
         xcb_client_message_event_t e{};
@@ -244,6 +276,8 @@ TEST_F(ShellWindow, TheWindowTheTrayMenuCloseToTrayAndQuit) {
     }
     EXPECT_TRUE(eventually([&] { return x_.viewable(window); }));
 
+    // The saved screen is for a person to look at: it shows the page, not the window before it.
+    EXPECT_TRUE(eventually([&] { return x_.shows_page(window); })) << "the page was never drawn in the window";
     screenshot();
     ASSERT_EQ(run_command({watcher_bin_, "click", "❌ Quit Pelto"}), 0);
     EXPECT_EQ(agent.wait(), 0) << agent.err_text();

@@ -279,6 +279,26 @@ export function invokeInPage(session, name, args) {
   );
 }
 
+// Waits until the page shows words inside `selector` (its boot is over: the frame before it has
+// none) and WebKit has drawn at least one frame since, so a screenshot taken next shows the page,
+// not the empty window of before its first paint.
+export async function waitForPaint(session, selector = '#root') {
+  await waitFor(
+    () =>
+      session.executeScript(
+        'const e = document.querySelector(arguments[0]); return !!e && e.innerText.trim() !== "";',
+        selector,
+      ),
+    `the page to show text in ${selector}`,
+  );
+  await within(
+    session.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`),
+    'two drawn frames of the page',
+  );
+}
+
 // Saves the whole X screen as build/artifacts/<name>.png, for a person to look at.
 export async function screenshot(name) {
   const dir = path.join(buildDir, 'artifacts');
