@@ -20,6 +20,7 @@ import {
   startDriver,
   startFakes,
   waitFor,
+  waitForPaint,
 } from './harness/desktop.js';
 
 const PAGE = 'pelto://localhost/';
@@ -122,6 +123,7 @@ test('the real window shows the same day figures as Chromium with the same rows'
     const f = await session.executeScript(FIGURES);
     return f.feed.length > 0 && f.sessions.length > 0 ? f : null;
   }, 'the day figures in the real window');
+  await waitForPaint(session);
   await screenshot('real-window-day');
 
   assert.ok(real.feed.some((row) => row.includes(MARKUP)), 'the markup title shows as text in the real window');
