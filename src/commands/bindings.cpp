@@ -38,6 +38,7 @@ const Bindings& bound_commands() {
         bind_autostart_commands(b);
         bind_deletion_commands(b);
         bind_session_commands(b);
+        bind_account_commands(b);
         return b;
     }();
     return bindings;

@@ -12,7 +12,8 @@ void bind_maintenance_commands(Bindings& b);       // deletes, clean-up, store s
 void bind_settings_commands(Bindings& b);          // configuration, idle threshold, categories
 void bind_cloud_settings_commands(Bindings& b);    // the person's settings kept by the portal
 void bind_deletion_commands(Bindings& b);          // activities, here and in the cloud
-void bind_session_commands(Bindings& b);           // the stored account, sign-out, manual sync, refresh
+void bind_session_commands(Bindings& b);           // the stored account, clearing it, the manual sync
+void bind_account_commands(Bindings& b);           // sign-in, restore, sign-out, token refresh
 void bind_ai_commands(Bindings& b);                // the analysis loop's switch, one analysis at once
 void bind_tracking_commands(Bindings& b);          // tracking on and off, its health
 void bind_screenshot_commands(Bindings& b);        // screenshots on and off, the capture interval
