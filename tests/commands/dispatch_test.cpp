@@ -117,6 +117,13 @@ TEST(CommandTable, EqualsTheWebUisTableRowForRow) {
     EXPECT_EQ(sync, 29u);
 }
 
+TEST(CommandTable, TheAgentBindsEveryRow) {
+    std::vector<std::string_view> unbound;
+    for (const CommandRow& row : command_table())
+        if (!bound_commands().find(row)) unbound.push_back(row.name);
+    EXPECT_EQ(unbound, std::vector<std::string_view>{});
+}
+
 TEST(CommandTable, FindsEveryNameExactlyAndNothingElse) {
     for (const CommandRow& row : command_table()) {
         const CommandRow* found = find_command(row.name);
