@@ -153,8 +153,7 @@ after(async () => {
   for (const pid of driver?.agents() ?? []) await endProcess(pid);
   await procs.stopAll();
   cloud?.close();
-  // The web process may still be leaving its shader cache behind for a moment.
-  if (home) fs.rmSync(home.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  home?.remove();
 });
 
 test('the boot ends on the login overlay over the main layout, which demo mode uncovers', async () => {

@@ -174,8 +174,14 @@ export function isolatedHome() {
       XDG_RUNTIME_DIR: dirs.run,
       NO_AT_BRIDGE: '1',
     },
+    // Called after the agent has ended. WebKit's web process may still be writing its shader
+    // cache here for a while; a folder left in /tmp is no failure of the test.
     remove() {
-      fs.rmSync(root, { recursive: true, force: true });
+      try {
+        fs.rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      } catch (error) {
+        console.warn(`left ${root} behind: ${error.message}`);
+      }
     },
   };
 }
