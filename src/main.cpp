@@ -25,6 +25,8 @@
 #include "shell/setup.h"
 #include "supabase/client.h"
 
+#include <clocale>
+
 namespace {
 
 constexpr int start_up_failed = 101;
@@ -63,6 +65,10 @@ int main(int argc, char** argv) {
 
     // Before any thread exists, so every thread inherits the mask and the shell alone sees them.
     shell::block_quit_signals();
+
+    // The person's character set, so window titles in a legacy X encoding convert as written even
+    // without the window toolkit (which would set it itself).
+    std::setlocale(LC_CTYPE, "");
 
     // Before the configuration and the store: two copies must never write into one store.
     auto shell = choose_shell(shell::parse_command_line(argc, argv));

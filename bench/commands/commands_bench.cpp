@@ -5,8 +5,8 @@
 #include "commands/dispatch.h"
 #include "core/time_text.h"
 #include "db/database.h"
-#include "platform/fake_tracker.h"
 #include "support/bench_support.h"
+#include "support/platform/fake_tracker.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

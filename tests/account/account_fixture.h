@@ -8,9 +8,9 @@
 #include "app/app_state.h"
 #include "core/json.h"
 #include "credentials/credentials.h"
-#include "platform/fake_tracker.h"
 #include "support/fakes/fake_server.h"
 #include "support/manual_clock.h"
+#include "support/platform/fake_tracker.h"
 #include "support/test_support.h"
 #include "sync/manager.h"
 

@@ -1,9 +1,9 @@
 #include "app/app_state.h"
 #include "app/startup.h"
-#include "platform/fake_screen_source.h"
-#include "platform/fake_tracker.h"
 #include "shell/headless_shell.h"
 #include "support/manual_clock.h"
+#include "support/platform/fake_screen_source.h"
+#include "support/platform/fake_tracker.h"
 #include "support/test_support.h"
 #include "tracker/tracking.h"
 

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -130,10 +131,15 @@ protected:
     // Inserts {"table": [{"column": value, ...}, ...]} with bound values; identifiers are quoted.
     void insert_rows(const OrderedJson& tables);
 
+    // An error text with what changes from run to run written as placeholders: the unreachable
+    // portal's port as "{port}" and the time a connection attempt took as "{ms}".
+    std::string with_placeholders(std::string text) const;
+
 private:
     std::optional<pelto::testing::EnvGuard> setup_env_;
     std::unique_ptr<pelto::testing::FakePortal> portal_;
     std::unique_ptr<pelto::testing::FakeSupabase> supabase_;
+    std::optional<std::string> unreachable_port_;
 };
 
 // The keys a set-up may hold; a key outside this list fails the file, so a misspelt key never
@@ -161,7 +167,13 @@ void BridgeFixtureTest::make_setup(const OrderedJson& setup) {
     if (setup.contains("screen_access")) {
         screen_access_ = {access_named(setup.at("screen_access").get<std::string>()), "set by the fixture"};
     }
-    if (setup.contains("portal")) {
+    if (setup.contains("portal") && setup.at("portal").is_string()) {
+        // "unreachable": nothing listens at the portal's address, so the client's own network error
+        // comes back.
+        ASSERT_EQ(setup.at("portal").get<std::string>(), "unreachable");
+        unreachable_port_ = std::to_string(pelto::testing::unused_loopback_port());
+        env["PORTAL_URL"] = "http://127.0.0.1:" + *unreachable_port_;
+    } else if (setup.contains("portal")) {
         portal_ = std::make_unique<pelto::testing::FakePortal>();
         script_server(*portal_, setup.at("portal"));
         env["PORTAL_URL"] = portal_->url();
@@ -205,6 +217,12 @@ void BridgeFixtureTest::make_setup(const OrderedJson& setup) {
         ASSERT_TRUE(seeded.has_value()) << seeded.error().message;
     }
     if (setup.contains("rows")) insert_rows(setup.at("rows"));
+}
+
+std::string BridgeFixtureTest::with_placeholders(std::string text) const {
+    if (!unreachable_port_) return text;
+    text = std::regex_replace(text, std::regex("after [0-9]+ ms"), "after {ms} ms");
+    return std::regex_replace(text, std::regex("\\b" + *unreachable_port_ + "\\b"), "{port}");
 }
 
 db::sql::Bytes hex_bytes(const std::string& hex) {
@@ -283,7 +301,8 @@ TEST_P(BridgeFixtureTest, RealCommandGivesTheRecordedAnswer) {
     make_setup(file.value("setup", OrderedJson::object()));
     if (HasFatalFailure()) return;
 
-    const commands::testing::Outcome got = call(command, file.value("args", OrderedJson::object()).dump());
+    commands::testing::Outcome got = call(command, file.value("args", OrderedJson::object()).dump());
+    if (!got.ok) got.text = with_placeholders(got.text);
 
     if (env::read("PELTO_RECORD_BRIDGE_FIXTURES", env::Absent::unset) == "1") {
         file["answer"] = got.ok ? OrderedJson{{"ok", true}, {"value", OrderedJson::parse(got.text)}}

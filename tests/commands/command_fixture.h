@@ -8,11 +8,11 @@
 #include "app/app_state.h"
 #include "commands/bindings.h"
 #include "config/config.h"
-#include "platform/fake_screen_source.h"
-#include "platform/fake_tracker.h"
 #include "platform/permissions.h"
 #include "shell/shell.h"
 #include "support/manual_clock.h"
+#include "support/platform/fake_screen_source.h"
+#include "support/platform/fake_tracker.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -46,9 +46,9 @@ TEST_F(RealDesktop, AWindowManagerThatPublishesTheActiveWindowGrantsAccessibilit
 }
 
 TEST_F(RealDesktop, AServerWithoutWindowManagerDoesNot) {
-    pelto::testing::ChildProcess server({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24"},
-                                        3,
-                                        /*quiet=*/true);
+    pelto::testing::ChildProcess server(
+        {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, 3,
+        /*quiet=*/true);
     const auto number = server.read_line(10000);
     ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
     pelto::testing::EnvGuard display({{"DISPLAY", ":" + *number}});
@@ -57,7 +57,7 @@ TEST_F(RealDesktop, AServerWithoutWindowManagerDoesNot) {
     EXPECT_FALSE(call("start_tracking").ok);
     EXPECT_FALSE(state().is_tracking->get());
     // The screen of that server can still be read.
-    EXPECT_EQ(call("check_screen_recording_permission"), answer("true"));
+    EXPECT_EQ(call("check_screen_recording_permission"), answer("true")) << ::testing::PrintToString(log_.out());
 }
 
 TEST_F(RealDesktop, TheScreenIsReadWithoutWritingAnyFile) {

@@ -134,6 +134,13 @@ const opaque = (selector) =>
 const present = (selector) => session.executeScript('return !!document.querySelector(arguments[0])', selector);
 const textShown = (text) =>
   session.executeScript('return document.body.innerText.includes(arguments[0])', text);
+// The sidebar's "Tracking:" row's state text ("On" or "Off"), or null before the sidebar shows.
+const trackingState = () =>
+  session.executeScript(`
+    const row = [...document.querySelectorAll('.switch-row')].find((r) => r.firstElementChild?.textContent === 'Tracking:');
+    return row ? row.lastElementChild.textContent : null;`);
+const demoCorner = () =>
+  session.executeScript('return document.querySelector(".version-corner .version-demo")?.textContent.trim() ?? null');
 
 before(async () => {
   requireDesktop();
@@ -156,7 +163,7 @@ after(async () => {
   home?.remove();
 });
 
-test('the boot ends on the login overlay over the main layout, which demo mode uncovers', async () => {
+test('the boot ends on the login overlay over the main layout; demo mode uncovers it and tracks', async () => {
   await waitFor(() => present('.login-overlay'), 'the login overlay');
   assert.ok(await present('.main-layout'), 'the main layout is drawn beneath the overlay');
   assert.ok(await textShown('👁️ Try Demo Mode'));
@@ -166,6 +173,8 @@ test('the boot ends on the login overlay over the main layout, which demo mode u
 
   await session.findElement(By.css('.login-demo')).click();
   await waitFor(async () => !(await present('.login-overlay')), 'the overlay to go');
+  await waitFor(async () => (await demoCorner()) === 'DEMO', 'the "DEMO" corner');
+  await waitFor(async () => (await trackingState()) === 'On', '"Tracking: On"');
 
   await waitFor(() => countLine('✅ Window shown') > 0, 'the window line');
   assert.equal(countLine('❌ Failed to show window:'), 0);

@@ -1,6 +1,6 @@
 // The contract of the scriptable tracker and screen source that the loop tests use.
-#include "platform/fake_screen_source.h"
-#include "platform/fake_tracker.h"
+#include "support/platform/fake_screen_source.h"
+#include "support/platform/fake_tracker.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
 // The screen source's image handling without a server: fitting large screens into what the
 // encoder takes, and turning the X server's ZPixmap answer into packed RGB.
 #include "platform/x11/screen_source.h"
-#include "platform/fake_screen_source.h"
+#include "support/platform/fake_screen_source.h"
 
 #include <algorithm>
 #include <string>

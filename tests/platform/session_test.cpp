@@ -74,8 +74,8 @@ TEST_P(WithoutX11, EveryCheckAndCaptureAnswersNotAvailable) {
 
 TEST(XWayland, ALiveXServerUnderWaylandIsNotAvailable) {
     // Xvfb stands in for XWayland: a server that answers, reached through DISPLAY.
-    testing::ChildProcess server({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "320x200x24"}, 3,
-                                 true);
+    testing::ChildProcess server(
+        {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "320x200x24"}, 3, true);
     const auto number = server.read_line(10000);
     ASSERT_TRUE(number && !number->empty()) << "Xvfb did not start";
     const std::string display = ":" + *number;

@@ -275,7 +275,7 @@ TEST_F(WithWindowManager, BothPermissionsAreGranted) {
 class OwnServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        start({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        start({"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
         auto number = server_->read_line(10000);
         ASSERT_TRUE(number.has_value()) << "Xvfb did not start";
         display_ = ":" + *number;
@@ -292,7 +292,7 @@ protected:
     }
 
     void restart_server() {
-        start({"Xvfb", display_, "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+        start({"Xvfb", display_, "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
         // Xvfb has no readiness signal when given a display number: wait until it answers.
         ASSERT_TRUE(eventually([&] {
             try {

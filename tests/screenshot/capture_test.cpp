@@ -1,8 +1,8 @@
 #include "screenshot/capture.h"
 #include "screenshot/test_images.h"
 
-#include "platform/fake_screen_source.h"
 #include "support/manual_clock.h"
+#include "support/platform/fake_screen_source.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>

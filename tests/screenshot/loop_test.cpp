@@ -1,9 +1,9 @@
 #include "screenshot/loop.h"
 #include "screenshot/test_images.h"
 
-#include "platform/fake_screen_source.h"
-#include "platform/fake_tracker.h"
 #include "support/manual_clock.h"
+#include "support/platform/fake_screen_source.h"
+#include "support/platform/fake_tracker.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>

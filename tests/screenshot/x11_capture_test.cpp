@@ -1,8 +1,8 @@
 // The screenshot pass against a real X server (a private Xvfb) and a real store.
 #include "screenshot/loop.h"
 
-#include "platform/fake_tracker.h"
 #include "support/manual_clock.h"
+#include "support/platform/fake_tracker.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>

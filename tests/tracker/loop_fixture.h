@@ -2,8 +2,8 @@
 #pragma once
 
 #include "db/database.h"
-#include "platform/fake_tracker.h"
 #include "support/manual_clock.h"
+#include "support/platform/fake_tracker.h"
 #include "support/test_support.h"
 #include "tracker/handles.h"
 

@@ -1,5 +1,6 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, expect, test } from 'vitest';
+import { recorded } from './fixtures';
 import { launchBrowser, openScenario, type Scenario } from './harness';
 import { consoleLine, names, options, settle, signedOutAnswers } from './root-support';
 
@@ -35,8 +36,8 @@ test('the submit button waits for both fields; each rejection gets its own text'
   const answers = {
     ...signedOutAnswers(),
     login_to_supabase: [
-      { error: 'Login failed: {"error":"invalid_credentials","error_description":"Invalid login credentials"}' },
-      { error: 'network error: Connection refused' },
+      recorded('login_to_supabase.invalid_credentials'),
+      recorded('login_to_supabase.network'),
       { error: 'network error: invalid_credentials' },
       { error: 'Portal error 500' },
     ],

@@ -74,7 +74,7 @@ export function signedOutAnswers(): Answers {
   return {
     ...baseAnswers(),
     is_logged_in: { value: false },
-    get_user_info: { error: 'Not logged in' },
+    get_user_info: recorded('get_user_info.signed_out'),
     login_to_supabase: { value: 'Logged in' },
     fetch_cloud_settings: { value: MEMBER_SETTINGS },
   };

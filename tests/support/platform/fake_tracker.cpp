@@ -1,5 +1,5 @@
 // Scriptable tracker for tests; see fake_tracker.h.
-#include "platform/fake_tracker.h"
+#include "support/platform/fake_tracker.h"
 
 #include <mutex>
 

@@ -1,5 +1,5 @@
 // Scriptable screen source for tests; see fake_screen_source.h.
-#include "platform/fake_screen_source.h"
+#include "support/platform/fake_screen_source.h"
 
 #include <mutex>
 
