@@ -83,6 +83,33 @@ test('locked views show their alerts; the badge follows an unhealthy answer', as
   }
 });
 
+// Every header control inside the window, from the default size down to the smallest, with the
+// widest header: signed in (e-mail, sync, logout) and the tracking badge showing.
+test.each([
+  { width: 1280, height: 760 },
+  { width: 1100, height: 650 },
+])('at $width x $height every header control stays inside the window', async (viewport) => {
+  const answers = { ...signedInAnswers(), get_tracking_health: { value: UNHEALTHY } };
+  const s = await openScenario(browser, options(answers, { viewport }));
+  try {
+    await booted(s);
+    await s.page.getByText('⚠️ Tracking Issue').waitFor();
+    await s.page.locator('.sync-btn').waitFor();
+    const outside = await s.page.locator('.header button, .header .tracking-badge').evaluateAll((els) =>
+      els
+        .map((e) => ({ text: e.textContent?.trim(), box: e.getBoundingClientRect() }))
+        .filter(({ box }) => box.left < 0 || box.right > window.innerWidth)
+        .map(({ text }) => text),
+    );
+    expect(outside).toEqual([]);
+    const header = await s.page.locator('.header').boundingBox();
+    const layout = await s.page.locator('.main-layout').boundingBox();
+    expect(layout!.y).toBeGreaterThanOrEqual(header!.y + header!.height);
+  } finally {
+    await s.close();
+  }
+});
+
 test('sync statuses clear after 2 s and 3 s; a newer status keeps its own time', async () => {
   const answers = {
     ...signedInAnswers(),
