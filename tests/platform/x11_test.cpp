@@ -245,7 +245,19 @@ TEST_F(WithWindowManager, TheScreenImageShowsAPaintedWindow) {
     const xcb_window_t w =
         create({.net_wm_name = "paint", .x = 300, .y = 200, .width = 120, .height = 80, .background = 0xff3366});
     ASSERT_TRUE(client_.activate(w));
-    const WindowBounds at = xwininfo_bounds(w);
+    const std::vector<uint8_t> colour{0xff, 0x33, 0x66};
+    const auto pixel = [](const Image& image, int32_t x, int32_t y) {
+        const std::size_t i = (std::size_t(y) * image.width + std::size_t(x)) * 3;
+        return std::vector<uint8_t>(image.rgb.begin() + i, image.rgb.begin() + i + 3);
+    };
+    // The window manager frames, places and maps the window in its own time; once the screen
+    // shows it, both ways of reading the screen must agree.
+    WindowBounds at;
+    ASSERT_TRUE(eventually([&] {
+        at = xwininfo_bounds(w);
+        const auto image = make_x11_screen_source({})->capture();
+        return image.has_value() && pixel(*image, at.x + 60, at.y + 40) == colour;
+    })) << "the window never showed on the screen";
     for (const bool shm : {true, false}) {
         SCOPED_TRACE(shm ? "shared memory" : "plain GetImage");
         const auto image = make_x11_screen_source({.use_shm = shm})->capture();
@@ -253,13 +265,9 @@ TEST_F(WithWindowManager, TheScreenImageShowsAPaintedWindow) {
         ASSERT_EQ(image->width, 1280u);
         ASSERT_EQ(image->height, 800u);
         ASSERT_EQ(image->rgb.size(), 1280u * 800u * 3u);
-        const auto pixel = [&](int32_t x, int32_t y) {
-            const std::size_t i = (std::size_t(y) * image->width + std::size_t(x)) * 3;
-            return std::vector<uint8_t>(image->rgb.begin() + i, image->rgb.begin() + i + 3);
-        };
-        EXPECT_EQ(pixel(at.x + 60, at.y + 40), (std::vector<uint8_t>{0xff, 0x33, 0x66}));
-        EXPECT_EQ(pixel(at.x, at.y), (std::vector<uint8_t>{0xff, 0x33, 0x66}));
-        EXPECT_NE(pixel(at.x + 130, at.y + 40), (std::vector<uint8_t>{0xff, 0x33, 0x66}));
+        EXPECT_EQ(pixel(*image, at.x + 60, at.y + 40), colour);
+        EXPECT_EQ(pixel(*image, at.x, at.y), colour);
+        EXPECT_NE(pixel(*image, at.x + 130, at.y + 40), colour);
     }
 }
 
