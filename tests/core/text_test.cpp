@@ -73,6 +73,12 @@ TEST(Text, LongAsciiAndAHighByteAtAnyPlace) {
         std::string good = ascii;
         good.replace(at, 1, "\u00E9");
         EXPECT_TRUE(is_valid_utf8(good)) << at;
+        // After a valid character the ASCII that follows is still read: a later bad byte counts.
+        std::string late = "\u2014" + ascii;
+        late[3 + at] = '\xFF';
+        EXPECT_FALSE(is_valid_utf8(late)) << "after a dash, " << at;
+        late[3 + at] = '\xC3';
+        EXPECT_FALSE(is_valid_utf8(late)) << "cut after a dash, " << at;
     }
 }
 
