@@ -105,14 +105,18 @@ void BM_payload_per_row_baseline(benchmark::State& state) {
 
 // ---- one run -----------------------------------------------------------------------------------
 
-void mark_all_unsynced(benchmark::State& state) {
-    state.PauseTiming();
-    world().supabase->clear_requests();  // the fake keeps every body it receives
-    world().geolocation->clear_requests();
+void reset_rows() {
     check(world().db->with([](db::Database& s) {
         return s.conn().execute("UPDATE activities SET synced_to_cloud = 0, cloud_id = NULL");
     }),
           "reset");
+}
+
+void mark_all_unsynced(benchmark::State& state) {
+    state.PauseTiming();
+    world().supabase->clear_requests();  // the fake keeps every body it receives
+    world().geolocation->clear_requests();
+    reset_rows();
     state.ResumeTiming();
 }
 
@@ -130,15 +134,21 @@ void BM_sync_run_1000(benchmark::State& state) {
 
 void BM_sync_run_1000_baseline(benchmark::State& state) {
     World& w = world();
-    // The body the run sends, prepared once.
+    // The body the run sends, prepared once from all 1000 rows (a previous run, or a previous call
+    // of this function, has marked them synced).
     std::string body;
     std::vector<std::string> cloud_ids;
     {
+        reset_rows();
         auto rows =
             w.db->with([](db::Database& s) { return s.get_unsynced_activities(kRows, db::InvalidText::Replace); });
         check(rows, "read");
         const sync::RecordContext context = w.manager->read_record_context();
         std::vector<supabase::ActivityPayload> records;
+        if (rows->size() != kRows) {
+            state.SkipWithError("the baseline did not read the batch");
+            return;
+        }
         for (const auto& a : *rows) records.push_back(w.manager->activity_to_payload_with_location(a, {}, context));
         body = supabase::to_json_text(records, supabase::KeyOrder::Declared);
         for (int i = 0; i < kRows; ++i) cloud_ids.push_back(net::uuid_v4().value());
