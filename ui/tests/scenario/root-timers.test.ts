@@ -1,6 +1,7 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, expect, test } from 'vitest';
 import type { Activity } from '../../src/types';
+import { act } from '../unit/helpers';
 import { launchBrowser, openScenario, type Scenario } from './harness';
 import {
   MEMBER_SETTINGS,
@@ -24,24 +25,7 @@ afterAll(async () => {
 });
 
 function activity(id: number, app: string): Activity {
-  return {
-    id,
-    timestamp: '2025-03-04T13:30:00+00:00',
-    app_name: app,
-    window_title: `${app} window`,
-    url: null,
-    file_path: null,
-    duration_seconds: 600,
-    focus_duration_seconds: null,
-    is_active: true,
-    is_meeting: false,
-    meeting_platform: null,
-    category: null,
-    project_name: null,
-    synced_to_cloud: false,
-    last_synced_at: null,
-    cloud_id: null,
-  };
+  return act({ id, timestamp: '2025-03-04T13:30:00+00:00', app_name: app, window_title: `${app} window`, duration_seconds: 600 });
 }
 
 const loads = (s: Scenario) => s.calls('get_recent_activities').length;
