@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -9,14 +10,23 @@ namespace pelto::app {
 
 namespace {
 
+Duration reading(clockid_t id) {
+    timespec ts{};
+    ::clock_gettime(id, &ts);
+    return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
 class SystemClock final : public Clock {
 public:
     TimePoint now_utc() const override { return time_text::now_utc(); }
 
-    Duration monotonic() const override {
-        timespec ts{};
-        ::clock_gettime(CLOCK_BOOTTIME, &ts);
-        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    Duration monotonic() const override { return reading(CLOCK_BOOTTIME); }
+
+    // CLOCK_MONOTONIC is CLOCK_BOOTTIME without the time suspended. Read first, so the moment
+    // between the two readings can only add to the answer, never make it negative.
+    Duration time_suspended() const override {
+        const Duration awake = reading(CLOCK_MONOTONIC);
+        return std::max(Duration::zero(), reading(CLOCK_BOOTTIME) - awake);
     }
 
     bool sleep_for(Duration d, std::stop_token stop) override {

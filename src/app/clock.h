@@ -20,6 +20,9 @@ public:
     virtual TimePoint now_utc() const = 0;
     // A monotonic reading that keeps counting through suspend; durations are measured on it.
     virtual Duration monotonic() const = 0;
+    // How long the machine has been suspended since boot: how far monotonic() has run ahead of a
+    // clock that stops during suspend. A clock that models no suspend answers zero.
+    virtual Duration time_suspended() const { return Duration::zero(); }
     // Sleeps for `d`, or less when `stop` is requested. Answers false when woken by the stop.
     virtual bool sleep_for(Duration d, std::stop_token stop = {}) = 0;
 };

@@ -5,6 +5,7 @@
 #include "commands/groups.h"
 #include "core/json.h"
 #include "core/log.h"
+#include "core/number.h"
 #include "credentials/credentials.h"
 #include "net/codec.h"
 #include "net/url.h"
@@ -12,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <chrono>
-#include <cmath>
 #include <mutex>
 
 namespace pelto::commands {
@@ -84,10 +84,11 @@ std::string topic_list(const std::vector<std::string>& topics) {
     return out;
 }
 
-// Confidence times 100 in single precision, to the nearest whole number (a tie to the even one).
-long long confidence_percent(float confidence) {
+// Confidence times 100 in single precision, to the nearest whole number (a tie to the even one),
+// within 0 to 100 whatever the portal sent.
+int confidence_percent(float confidence) {
     const float percent = confidence * 100.0f;
-    return static_cast<long long>(std::nearbyint(percent));
+    return number::rounded_within<int>(percent, 0, 100);
 }
 
 std::string result_text(size_t count, const api::AnalysisResult& r, int64_t elapsed_ms) {

@@ -1,9 +1,12 @@
 // Reading whole numbers from text the way every setting and argument of the agent is read: an
-// optional "+" and then decimal digits, nothing else (no blanks, no sign, no "0x").
+// optional "+" and then decimal digits, nothing else (no blanks, no sign, no "0x"); and turning a
+// number that came from elsewhere into a whole number without undefined behaviour.
 #pragma once
 
 #include "core/result.h"
 
+#include <algorithm>
+#include <cmath>
 #include <concepts>
 #include <cstdint>
 #include <limits>
@@ -45,6 +48,20 @@ Result<T> parse_signed(std::string_view text) {
     const U limit = negative ? U(std::numeric_limits<T>::max()) + 1 : U(std::numeric_limits<T>::max());
     if (magnitude > limit) return fail("number too large to fit in target type");
     return negative ? static_cast<T>(U(0) - magnitude) : static_cast<T>(magnitude);
+}
+
+// `value` to the nearest whole number (a tie to the even one), held within [lo, hi]; NaN gives 0,
+// or the bound nearer to it. A number from a peer can be anything, and converting a NaN or a value
+// out of the target's range to an integer is undefined behaviour.
+template <std::integral T>
+T rounded_within(double value, T lo = std::numeric_limits<T>::min(), T hi = std::numeric_limits<T>::max()) {
+    if (std::isnan(value)) return std::clamp(T{0}, lo, hi);
+    const double whole = std::nearbyint(value);
+    // The bounds as doubles may round outwards (2^63 for INT64_MAX), so anything strictly inside
+    // them fits in T.
+    if (whole <= static_cast<double>(lo)) return lo;
+    if (whole >= static_cast<double>(hi)) return hi;
+    return static_cast<T>(whole);
 }
 
 }  // namespace pelto::number

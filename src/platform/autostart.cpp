@@ -89,6 +89,11 @@ bool switched_off(std::string_view contents) {
     return off;
 }
 
+bool is_executable_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
+}
+
 }  // namespace
 
 Result<fs::path> entry_path() {
@@ -118,6 +123,18 @@ Result<std::string> desktop_entry(const fs::path& executable, const std::vector<
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n",
         string_value(exec));
+}
+
+Result<fs::path> program_to_start(const fs::path& running) {
+    if (is_executable_file(running)) return running;
+    constexpr std::string_view gone_mark = " (deleted)";
+    const std::string& text = running.native();
+    if (text.ends_with(gone_mark)) {
+        const fs::path installed = text.substr(0, text.size() - gone_mark.size());
+        if (is_executable_file(installed)) return installed;
+        return fail("The program's file is not there: " + text::quoted(installed.string()));
+    }
+    return fail("The program's file is not there: " + text::quoted(text));
 }
 
 Status enable(const fs::path& executable, const std::vector<std::string>& args) {

@@ -18,6 +18,12 @@ Result<std::filesystem::path> entry_path();
 // entries require (a path with blanks, quotes, "$" or "%" arrives unchanged).
 Result<std::string> desktop_entry(const std::filesystem::path& executable, const std::vector<std::string>& args);
 
+// The program to start at login for `running`, the running program's path as /proc/self/exe reads
+// it. Once a package upgrade has replaced or removed the program's file, that path ends in
+// " (deleted)": the path without the mark is the program when an executable file is there. A path
+// with no executable file is an error, so that the entry never names a program that is not there.
+Result<std::filesystem::path> program_to_start(const std::filesystem::path& running);
+
 // Writes the entry (creating the autostart folder) in one atomic step.
 Status enable(const std::filesystem::path& executable, const std::vector<std::string>& args);
 // Removes the entry; an entry that is not there is success.

@@ -12,7 +12,8 @@ Status LoginItemPlugin::enable() const {
         if (!own) return fail("Cannot find the path of the running program");
         program = *own;
     }
-    return platform::autostart::enable(program, args);
+    const std::filesystem::path installed = PELTO_TRY(platform::autostart::program_to_start(program));
+    return platform::autostart::enable(installed, args);
 }
 
 Status LoginItemPlugin::disable() const {

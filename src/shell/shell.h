@@ -31,7 +31,7 @@ struct LinkOpenerPlugin {
 // naming the file or folder concerned.
 struct LoginItemPlugin {
     std::vector<std::string> args;
-    // The program started at login; this executable when empty.
+    // The program started at login, as /proc/self/exe would read it; this executable when empty.
     std::string executable;
 
     Status enable() const;

@@ -1,5 +1,6 @@
-// The background task of a session's manager: an interval timer on the monotonic clock whose
-// ticks that fall due during a run are not dropped but fired back to back afterwards.
+// The background task of a session's manager: a run every period on an interval timer (ticks that
+// fall due during a run follow it back to back; periods spent suspended collapse into one).
+#include "app/interval_timer.h"
 #include "app/runtime.h"
 #include "core/log.h"
 #include "credentials/credentials.h"
@@ -47,16 +48,8 @@ void print_stop(Halt why) {
 
 void background_sync(const std::shared_ptr<SyncManager>& manager, app::Clock& clock) {
     const std::stop_token stop = manager->stop_token();
-    app::Duration next_tick = clock.monotonic();
-    for (;;) {
-        if (stop.stop_requested()) return;
-        const app::Duration now = clock.monotonic();
-        if (now < next_tick) {
-            clock.sleep_for(next_tick - now, stop);
-            continue;
-        }
-        next_tick += kSyncPeriod;
-
+    app::IntervalTimer timer(clock, kSyncPeriod);
+    while (timer.wait_for_tick(stop)) {
         if (!credentials::is_logged_in()) {
             print_stop(Halt::SignedOut);
             return;

@@ -104,6 +104,9 @@ TEST_F(AiCommandTest, ResultTextRoundsAndQuotesAsWritten) {
         {{"a \"quoted\" \\ one"}, 0.125, R"(["a \"quoted\" \\ one"])", "12"},  // 12.5 to the even 12
         {{"x", "y"}, 0.135, R"(["x", "y"])", "14"},                            // 13.5 to the even 14
         {{"new\nline"}, 1.0, R"(["new\nline"])", "100"},
+        {{"huge"}, 1e300, R"(["huge"])", "100"},  // held within 0 to 100 whatever the portal sent
+        {{"over"}, 1.5, R"(["over"])", "100"},
+        {{"negative"}, -1.0, R"(["negative"])", "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.topics_text);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,46 @@ TEST(ParseSigned, TakesOneSignAndTheWholeRangeOfItsType) {
             EXPECT_EQ(parsed.error().message, c.error) << c.text;
         }
     }
+}
+
+TEST(RoundedWithin, HoldsAnyDoubleWithinTheBoundsAndNaNAtZero) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double value;
+        int percent;     // within 0..100
+        int64_t whole;   // within the whole of int64
+        uint32_t count;  // within the whole of uint32
+    };
+    const std::vector<Case> cases = {
+        {0.0, 0, 0, 0},
+        {42.4, 42, 42, 42},
+        {12.5, 12, 12, 12},  // a tie goes to the even one
+        {13.5, 14, 14, 14},
+        {99.5, 100, 100, 100},
+        {100.4, 100, 100, 100},
+        {-0.4, 0, 0, 0},
+        {-1.0, 0, -1, 0},
+        {-1e300, 0, INT64_MIN, 0},
+        {1e300, 100, INT64_MAX, UINT32_MAX},
+        {inf, 100, INT64_MAX, UINT32_MAX},
+        {-inf, 0, INT64_MIN, 0},
+        {nan, 0, 0, 0},
+        {-nan, 0, 0, 0},
+        {9223372036854775807.0, 100, INT64_MAX, UINT32_MAX},            // 2^63, one past INT64_MAX
+        {9223372036854774784.0, 100, 9223372036854774784, UINT32_MAX},  // the largest double under it
+        {4294967295.4, 100, 4294967295, UINT32_MAX},
+        {4294967296.0, 100, 4294967296, UINT32_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(rounded_within<int>(c.value, 0, 100), c.percent);
+        EXPECT_EQ(rounded_within<int64_t>(c.value), c.whole);
+        EXPECT_EQ(rounded_within<uint32_t>(c.value), c.count);
+    }
+    // NaN outside the bounds lands on the nearer one.
+    EXPECT_EQ(rounded_within<int>(nan, 5, 10), 5);
+    EXPECT_EQ(rounded_within<int>(nan, -10, -5), -5);
 }
 
 }  // namespace

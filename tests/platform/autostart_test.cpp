@@ -139,5 +139,68 @@ TEST_F(Autostart, TheLoginItemStartsThisProgramWithItsArguments) {
     EXPECT_EQ(item.is_enabled(), false);
 }
 
+// Once a package upgrade has replaced or removed the running program's file, /proc/self/exe reads
+// "<path> (deleted)". The entry then names the file now at <path> if it is a program, and
+// otherwise the login item fails and writes nothing.
+TEST_F(Autostart, AfterAnUpgradeTheLoginItemNamesOnlyAProgramThatIsThere) {
+    enum class Now { Program, Removed, NotExecutable, Folder };
+    struct Case {
+        const char* what;
+        Now now;
+        bool registered;
+    };
+    const Case cases[] = {
+        {"replaced by a new program", Now::Program, true},
+        {"removed", Now::Removed, false},
+        {"replaced by a file that is not a program", Now::NotExecutable, false},
+        {"replaced by a folder", Now::Folder, false},
+    };
+    TempDir bin;
+    const fs::path installed = bin / "My Apps" / "pelto";
+    const std::string running = installed.string() + " (deleted)";
+    const shell::LoginItemPlugin item{.args = {"--hidden"}, .executable = running};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(installed.parent_path());
+        fs::create_directories(installed.parent_path());
+        ASSERT_TRUE(disable());
+        if (c.now == Now::Program || c.now == Now::NotExecutable) {
+            testing::write_file(installed, "#!/bin/sh\n");
+            fs::permissions(installed, c.now == Now::Program ? fs::perms(0755) : fs::perms(0644));
+        }
+        if (c.now == Now::Folder) fs::create_directory(installed);
+
+        const Status enabled = item.enable();
+        if (c.registered) {
+            ASSERT_TRUE(enabled) << enabled.error().message;
+            EXPECT_NE(testing::read_file(entry).find("\nExec=\"" + installed.string() + "\" --hidden\n"),
+                      std::string::npos)
+                << testing::read_file(entry);
+        } else {
+            ASSERT_FALSE(enabled);
+            EXPECT_EQ(enabled.error().message, "The program's file is not there: \"" + installed.string() + "\"");
+            EXPECT_FALSE(fs::exists(entry));
+        }
+        EXPECT_EQ(item.is_enabled(), c.registered);
+    }
+
+    // An entry made earlier stays as it was when the program has gone since.
+    fs::remove_all(installed.parent_path());
+    ASSERT_TRUE(enable(program, {"--hidden"}));
+    const std::string before = testing::read_file(entry);
+    EXPECT_FALSE(item.enable());
+    EXPECT_EQ(testing::read_file(entry), before);
+}
+
+// A program whose path carries no mark is named as it is, or not at all when it is not there.
+TEST_F(Autostart, TheProgramToStartIsTheRunningPathWhenItIsAProgram) {
+    const auto own = sys::executable_path();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(program_to_start(*own), *own);
+    const auto missing = program_to_start("/nonexistent/pelto");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "The program's file is not there: \"/nonexistent/pelto\"");
+}
+
 }  // namespace
 }  // namespace pelto::platform::autostart

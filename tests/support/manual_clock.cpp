@@ -17,6 +17,11 @@ app::Duration ManualClock::monotonic() const {
     return mono_;
 }
 
+app::Duration ManualClock::time_suspended() const {
+    std::lock_guard lock(mutex_);
+    return suspended_;
+}
+
 void ManualClock::wake_due_locked() {
     // Due sleepers leave the parked list here, under the lock, so wait_for_sleepers never counts a
     // sleeper that is about to run.
@@ -43,10 +48,19 @@ bool ManualClock::sleep_for(app::Duration d, std::stop_token stop) {
 }
 
 void ManualClock::advance(app::Duration d) {
+    move(d, app::Duration::zero());
+}
+
+void ManualClock::suspend(app::Duration d) {
+    move(d, d);
+}
+
+void ManualClock::move(app::Duration d, app::Duration asleep) {
     {
         std::lock_guard lock(mutex_);
         utc_ += d;
         mono_ += d;
+        suspended_ += asleep;
         wake_due_locked();
     }
     changed_.notify_all();

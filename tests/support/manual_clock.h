@@ -19,14 +19,16 @@ public:
 
     app::TimePoint now_utc() const override;
     app::Duration monotonic() const override;
+    app::Duration time_suspended() const override;
     bool sleep_for(app::Duration d, std::stop_token stop = {}) override;
 
     // Moves both clocks forward and wakes the sleepers that are due.
     void advance(app::Duration d);
     // Moves only the wall clock (a clock change by the person or NTP); may go backwards.
     void set_utc(app::TimePoint utc);
-    // A suspend: both clocks jump, as the boot-time clock counts suspend.
-    void suspend(app::Duration d) { advance(d); }
+    // A suspend: the wall clock and the boot-time clock jump, the clock that stops during suspend
+    // does not; the sleepers that fell due meanwhile wake, as at a real wake.
+    void suspend(app::Duration d);
 
     // Blocks until exactly `count` threads sleep with a deadline in the future. Answers false
     // after a generous real-time limit (a test failure, never a pacing device).
@@ -38,12 +40,15 @@ private:
     std::condition_variable_any changed_;
     app::TimePoint utc_;
     app::Duration mono_;
+    app::Duration suspended_{};
     struct Sleeper {
         app::Duration deadline;
         bool due = false;
     };
     std::list<Sleeper*> sleepers_;  // parked sleepers whose deadline is still ahead
     void wake_due_locked();
+    // Moves the wall and boot-time clocks by `d`, of which `asleep` passed suspended.
+    void move(app::Duration d, app::Duration asleep);
 };
 
 }  // namespace pelto::testing

@@ -84,6 +84,56 @@ TEST_F(BackgroundSyncTest, ALongRunIsFollowedByTheMissedTicksBackToBack) {
     EXPECT_EQ(counters_sent(), 4u);
 }
 
+// Periods that pass while the machine is suspended are not work left undone: an 8-hour suspend,
+// whether it falls during the wait or during a run, gives one run at wake (not 240 back to back)
+// and the next one period after it; a run longer than one period afterwards still catches up.
+TEST_F(BackgroundSyncTest, ASuspendGivesOneRunAtWakeAndTheNextOnePeriodLater) {
+    for (const bool during_a_run : {false, true}) {
+        SCOPED_TRACE(during_a_run ? "suspended during a run" : "suspended while waiting");
+        portal_.clear_requests();
+        auto first = std::make_shared<Gate>();
+        portal_.on_sequence("POST", "/api/desktop/sync", {gated(first), {200, "{}"}});
+        if (!during_a_run) first->open();
+        auto m = manager(kApiKey);
+        start(m);
+        if (during_a_run) {
+            ASSERT_TRUE(first->wait_for_arrivals(1));
+            clock_->suspend(std::chrono::hours(8));
+            first->open();
+        } else {
+            ASSERT_TRUE(clock_->wait_for_sleepers(1));
+            clock_->advance(std::chrono::seconds(30));
+            clock_->suspend(std::chrono::hours(8));
+        }
+        ASSERT_TRUE(clock_->wait_for_sleepers(1));
+        EXPECT_EQ(counters_sent(), 2u);  // the run at start, then one at wake
+        clock_->advance(std::chrono::seconds(119));
+        ASSERT_TRUE(clock_->wait_for_sleepers(1));
+        EXPECT_EQ(counters_sent(), 2u);
+        clock_->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(clock_->wait_for_sleepers(1));
+        EXPECT_EQ(counters_sent(), 3u);
+
+        auto slow = std::make_shared<Gate>();
+        portal_.on_sequence("POST", "/api/desktop/sync", {gated(slow), {200, "{}"}});
+        clock_->advance(std::chrono::seconds(120));
+        ASSERT_TRUE(slow->wait_for_arrivals(1));
+        clock_->advance(std::chrono::seconds(250));
+        slow->open();
+        ASSERT_TRUE(clock_->wait_for_sleepers(1));
+        EXPECT_EQ(counters_sent(), 6u);  // the slow run, then the two ticks it overran
+        clock_->advance(std::chrono::seconds(109));
+        ASSERT_TRUE(clock_->wait_for_sleepers(1));
+        EXPECT_EQ(counters_sent(), 6u);
+        clock_->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(clock_->wait_for_sleepers(1));
+        EXPECT_EQ(counters_sent(), 7u);
+
+        m->stop();
+        ASSERT_TRUE(wait_for_background_tasks(0, kLimit));
+    }
+}
+
 TEST_F(BackgroundSyncTest, NothingToDoSendsAndPrintsNothingButTheCountersWithAnApiKey) {
     for (bool with_key : {false, true}) {
         SCOPED_TRACE(with_key);
