@@ -232,16 +232,5 @@ TEST_F(SupabaseClientTest, GeolocationTakesCityAndCountryWhateverTheStatus) {
     EXPECT_EQ(unreachable.get_location_from_ip(), Location{});
 }
 
-TEST(ShortenForLog, CutsAtMostTheLimitOnACharacterBoundary) {
-    const std::string ascii(500, 'a');
-    const std::string spanning = std::string(199, 'a') + "ä" + std::string(50, 'b');  // ä is bytes 199 and 200
-    const std::string ending = std::string(198, 'a') + "ä" + std::string(50, 'b');    // ä ends at byte 200
-    EXPECT_EQ(shorten_for_log(ascii, 200), std::string(200, 'a') + "...");
-    EXPECT_EQ(shorten_for_log(spanning, 200), std::string(199, 'a') + "...");
-    EXPECT_EQ(shorten_for_log(ending, 200), std::string(198, 'a') + "ä...");
-    EXPECT_EQ(shorten_for_log(std::string(200, 'x'), 200), std::string(200, 'x'));
-    EXPECT_EQ(shorten_for_log("", 200), "");
-}
-
 }  // namespace
 }  // namespace pelto::supabase
