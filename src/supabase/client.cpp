@@ -48,9 +48,8 @@ Result<LoginResponse> SupabaseClient::grant(std::string_view grant_type, std::st
     request.body_secrets.push_back(std::move(secret));
     const net::Response response = PELTO_TRY(http_.send(request));
     if (!response.is_success()) return fail(fmt::format("{}: {}", failure, net::body_excerpt(request, response)));
-    auto decoded = parse_login_response(response.body);
-    if (!decoded) return fail(net::reply_excerpt(decoded.error().message, request.secrets()));
-    LoginResponse reply = std::move(*decoded);
+    // The reader names a wrong value's type, never a text of it: its errors quote nothing of a body.
+    LoginResponse reply = PELTO_TRY(parse_login_response(response.body));
     access_token_ = reply.access_token;
     return reply;
 }

@@ -369,7 +369,9 @@ TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
 
     const Outcome outcome = call_json(c.command, c.args);
     ASSERT_FALSE(peer.requests_to(c.method, c.path).empty()) << "the echoing peer was never asked";
-    if (reports) ASSERT_TRUE(report_gate->wait_for_arrivals(1));
+    if (reports) {
+        ASSERT_TRUE(report_gate->wait_for_arrivals(1));
+    }
 
     const std::vector<std::string> all = texts(outcome);
     for (const std::string& text : all) {
@@ -382,10 +384,13 @@ TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
         ASSERT_NE(quoting, all.end()) << "no text starts with " << start;
         if (!c.quotes_body) continue;
         EXPECT_NE(quoting->find(net::kSecretMark), std::string::npos) << *quoting;
-        if (page == Page::echo_and_40_mb) EXPECT_NE(quoting->find(net::kCutMark), std::string::npos) << *quoting;
+        if (page == Page::echo_and_40_mb) {
+            EXPECT_NE(quoting->find(net::kCutMark), std::string::npos) << *quoting;
+        }
     }
-    if (!c.quotes_body && page == Page::echo_and_40_mb)
+    if (!c.quotes_body && page == Page::echo_and_40_mb) {
         EXPECT_TRUE(log_.wait_for_line(fmt::format("☁️ Portal settings response: {} bytes", kPageBytes)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, QuotedBodiesTest,

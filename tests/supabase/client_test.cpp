@@ -126,11 +126,12 @@ TEST_F(SupabaseClientTest, GrantFailuresCarryTheBodyOrTheReadersTextAndKeepTheTo
         SCOPED_TRACE(c.name);
         server_.on("POST", "/auth/v1/token", c.reply);
         client_.set_access_token("old");
-        auto login = client_.login("e", "p");
+        // Secrets of a realistic length: a reply that quotes one gets it withheld wherever it stands.
+        auto login = client_.login("e", "password-1");
         ASSERT_FALSE(login);
         EXPECT_THAT(login.error().message, HasSubstr(c.login_error));
         EXPECT_THAT(login.error().message, ::testing::Not(HasSubstr("secret")));
-        auto refresh = client_.refresh_token("r");
+        auto refresh = client_.refresh_token("refresh-1");
         ASSERT_FALSE(refresh);
         EXPECT_THAT(refresh.error().message, HasSubstr(c.refresh_error));
         EXPECT_EQ(client_.access_token(), "old");
