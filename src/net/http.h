@@ -70,7 +70,8 @@ struct ClientOptions {
     std::chrono::milliseconds total_timeout{std::chrono::seconds(60)};
     // Extra trust anchors (PEM); the system's store is used when unset.
     std::optional<std::filesystem::path> ca_file;
-    // The largest reply body taken; a longer one fails the request with reply_too_large_text.
+    // The largest reply body taken; a longer one fails the request with reply_too_large_text (a
+    // failure's body is cut much earlier, see below, unless its declared length is past this).
     std::size_t max_body_bytes = std::size_t{256} << 20;
     // The most of a failure's body that is kept (only an excerpt of it is ever quoted); the
     // transfer ends there and the reply counts as received, with Response::body_cut set.

@@ -88,6 +88,9 @@ struct Case {
     // followed by the text).
     std::vector<std::string> quoted;
     bool quotes_body = true;  // false: the reply is a success, logged by its size
+    // The 40 MB page too. A success is read whole by design, so of the success cases only the
+    // settings one takes it (a 40 MB JSON reply costs seconds to decode in the sanitizer build).
+    bool with_40_mb_page = true;
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) {
@@ -255,7 +258,9 @@ const Case cases[] = {
      "force_sync",
      Json::object(),
      {"err: ⚠️ Portal sync partial failure: ",
-      "err: ⚠️ Activity sync failed (continuing with AI contexts): Portal sync partial failure: "}},
+      "err: ⚠️ Activity sync failed (continuing with AI contexts): Portal sync partial failure: "},
+     true,
+     false},
     {"sync_at_supabase",
      Peer::supabase,
      "POST",
@@ -393,13 +398,18 @@ TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Peers, QuotedBodiesTest,
-                         ::testing::Combine(::testing::ValuesIn(cases),
-                                            ::testing::Values(Page::echo, Page::echo_and_40_mb)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    page_name(std::get<1>(info.param));
-                         });
+std::vector<std::tuple<Case, Page>> peers() {
+    std::vector<std::tuple<Case, Page>> all;
+    for (const Case& c : cases) {
+        all.emplace_back(c, Page::echo);
+        if (c.with_40_mb_page) all.emplace_back(c, Page::echo_and_40_mb);
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, QuotedBodiesTest, ::testing::ValuesIn(peers()), [](const auto& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + page_name(std::get<1>(info.param));
+});
 
 }  // namespace
 }  // namespace pelto::commands::testing
