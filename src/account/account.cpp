@@ -7,6 +7,7 @@
 #include "encryption/field.h"
 #include "encryption/key.h"
 #include "net/http.h"
+#include "net/reply_excerpt.h"
 #include "net/url.h"
 
 #include <fmt/format.h>
@@ -63,10 +64,13 @@ Result<PortalAuth> portal_sign_in(const net::ClientOptions& options, std::string
     body["email"] = std::string(email);
     body["password"] = std::string(password);
     net::HttpClient client(options);
-    auto response = client.send(net::Request::json(net::Method::Post, url, json::to_text(body), true));
+    net::Request request = net::Request::json(net::Method::Post, url, json::to_text(body), true);
+    request.body_secrets.emplace_back(password);
+    auto response = client.send(request);
     if (!response) return fail(fmt::format("Failed to connect to portal: {}", response.error().message));
     if (!response->is_success())
-        return fail(fmt::format("Login failed ({}): {}", response->status_text(), response->body));
+        return fail(
+            fmt::format("Login failed ({}): {}", response->status_text(), net::body_excerpt(request, *response)));
     // A reply that carries the API key is never quoted, parse errors included (the reader withholds it).
     auto reply = json::parse_strict(response->body);
     if (!reply) return fail(fmt::format("Failed to parse auth response: {}", reply.error().message));

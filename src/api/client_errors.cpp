@@ -35,7 +35,8 @@ app::Task report_token_refresh_failed(std::string portal_url, std::string user_i
     const std::string url = net::trim_trailing_slashes(portal_url) + "/api/client-errors";
     return app::spawn("client error report", [url, body = json::to_text(report), options = std::move(options)] {
         net::HttpClient client(options);
-        auto sent = client.send(net::Request::json(net::Method::Post, url, body, false));
+        // The report names the person and quotes a peer's refusal: it travels as a secret does.
+        auto sent = client.send(net::Request::json(net::Method::Post, url, body, true));
         if (!sent) log::err("⚠️ Failed to report token refresh error to portal: {}", sent.error().message);
     });
 }

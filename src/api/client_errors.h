@@ -1,5 +1,6 @@
 // Reports to the portal that renewing the signed-in person's tokens failed. The report goes up as
-// a task of its own that nobody waits for; it carries no authentication.
+// a task of its own that nobody waits for; it carries no authentication, but goes only where a
+// secret may (https, or plain http to this machine).
 #pragma once
 
 #include "app/runtime.h"

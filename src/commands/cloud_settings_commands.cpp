@@ -7,6 +7,7 @@
 #include "core/number.h"
 #include "credentials/credentials.h"
 #include "net/http.h"
+#include "net/reply_excerpt.h"
 #include "net/url.h"
 #include "supabase/user_settings.h"
 
@@ -63,14 +64,18 @@ Result<Answer> fetch_cloud_settings(const Call& c) {
     if (!key) return fail("No API key available");
 
     net::HttpClient http(state.http);
-    const auto response = http.send(settings_request(net::Method::Get, *key));
+    const net::Request request = settings_request(net::Method::Get, *key);
+    const auto response = http.send(request);
     if (!response) return fail("Failed to fetch settings: " + response.error().message);
     if (!response->is_success())
-        return fail(fmt::format("Settings API error ({}): {}", response->status_text(), response->body));
-    log::out("☁️ Portal settings response: {}", response->body);
+        return fail(
+            fmt::format("Settings API error ({}): {}", response->status_text(), net::body_excerpt(request, *response)));
+    log::out("☁️ Portal settings response: {}", net::body_size_text(response->body));
     const auto settings = supabase::parse_user_settings(response->body);
-    if (!settings) return fail("Failed to parse settings: " + settings.error().message);
-    log::out("☁️ fetch_cloud_settings: role={}, screenshots_enabled={}", settings->user_role.value_or("(none)"),
+    if (!settings)
+        return fail("Failed to parse settings: " + net::reply_excerpt(settings.error().message, request.secrets()));
+    log::out("☁️ fetch_cloud_settings: role={}, screenshots_enabled={}",
+             net::reply_excerpt(settings->user_role.value_or("(none)"), request.secrets()),
              settings->screenshots_enabled);
 
     state.db->with([&](db::Database& db) {
@@ -112,7 +117,8 @@ Result<Answer> sync_setting_to_cloud(const Call& c) {
     const auto response = http.send(request);
     if (!response) return fail("Failed to sync setting: " + response.error().message);
     if (!response->is_success())
-        return fail(fmt::format("Settings sync error ({}): {}", response->status_text(), response->body));
+        return fail(fmt::format("Settings sync error ({}): {}", response->status_text(),
+                                net::body_excerpt(request, *response)));
     log::out("☁️ Setting synced to portal: {} = {}", key, value);
     return Answer::null();
 }

@@ -10,6 +10,7 @@
 #include "encryption/field.h"
 #include "net/codec.h"
 #include "net/http.h"
+#include "net/reply_excerpt.h"
 #include "net/url.h"
 
 #include <fmt/format.h>
@@ -132,7 +133,8 @@ Result<std::string> fetch_encryption_key_from_server(std::string_view base_url, 
 
     log::out("🔑 Fetching encryption key from server...");
     const net::Response response = PELTO_TRY(client.send(request));
-    if (!response.is_success()) return fail(fmt::format("API returned {}: {}", response.status_text(), response.body));
+    if (!response.is_success())
+        return fail(fmt::format("API returned {}: {}", response.status_text(), net::body_excerpt(request, response)));
 
     auto key = parse_key_response(response.body);
     if (!key) {

@@ -106,16 +106,35 @@ Status check_parsed(const ParsedUrl& url) {
 }
 
 struct BodySink {
+    CURL* curl = nullptr;
     std::string body;
     std::size_t limit = 0;
+    std::size_t failure_limit = 0;
+    bool status_known = false;
+    bool failure = false;
     bool too_large = false;
+    bool cut = false;
 };
 
 size_t collect_body(char* data, size_t size, size_t count, void* target) {
     auto* sink = static_cast<BodySink*>(target);
     const std::size_t n = size * count;
+    if (!sink->status_known) {
+        // The status line has been read before the first byte of the body arrives.
+        sink->status_known = true;
+        long status = 0;
+        curl_easy_getinfo(sink->curl, CURLINFO_RESPONSE_CODE, &status);
+        sink->failure = status < 200 || status > 299;
+        if (sink->failure) sink->limit = std::min(sink->limit, sink->failure_limit);
+    }
     if (n > sink->limit - sink->body.size()) {
-        sink->too_large = true;
+        // A failure's body is only ever quoted in part: its beginning stands for it.
+        if (sink->failure) {
+            sink->body.append(data, sink->limit - sink->body.size());
+            sink->cut = true;
+        } else {
+            sink->too_large = true;
+        }
         return 0;  // any count other than n ends the transfer
     }
     sink->body.append(data, n);
@@ -138,6 +157,20 @@ bool Request::is_secret_bearing() const {
     if (carries_secret) return true;
     return std::any_of(headers.begin(), headers.end(),
                        [](const auto& header) { return is_secret_header(header.first); });
+}
+
+std::vector<std::string> Request::secrets() const {
+    std::vector<std::string> values = body_secrets;
+    for (const auto& [name, value] : headers) {
+        if (!is_secret_header(name)) continue;
+        // "Bearer <token>": the token is what a peer could hand back on its own.
+        const std::size_t space = value.find(' ');
+        if (text::to_lower(name) == "authorization" && space != std::string::npos)
+            values.push_back(value.substr(space + 1));
+        else
+            values.push_back(value);
+    }
+    return values;
 }
 
 std::string reply_too_large_text(std::size_t max_body_bytes) {
@@ -200,7 +233,7 @@ Result<Response> HttpClient::send(const Request& request) {
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     const ClientOptions& options = state_->options;
-    BodySink sink{.limit = options.max_body_bytes};
+    BodySink sink{.curl = curl, .limit = options.max_body_bytes, .failure_limit = options.max_error_body_bytes};
 
     curl_easy_setopt(curl, CURLOPT_CURLU, url.handle.get());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -246,6 +279,9 @@ Result<Response> HttpClient::send(const Request& request) {
     // The URL handle dies with this call; the easy handle must not keep pointing at it.
     curl_easy_setopt(curl, CURLOPT_CURLU, nullptr);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (sink.cut) return Response{static_cast<int>(status), std::move(sink.body), true};
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) return fail(reply_too_large_text(options.max_body_bytes));
     if (rc != CURLE_OK) {
         const char* what = curl_easy_strerror(rc);
@@ -253,8 +289,6 @@ Result<Response> HttpClient::send(const Request& request) {
             return fail(fmt::format("network error: {} ({})", what, error_buffer));
         return fail(fmt::format("network error: {}", what));
     }
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     return Response{static_cast<int>(status), std::move(sink.body)};
 }
 

@@ -37,6 +37,9 @@ struct Request {
     // The body holds a password, token, API key or screenshot; set by whoever builds the body.
     // Secret headers need no mark: they are recognised by name (see is_secret_bearing).
     bool carries_secret = false;
+    // The secret values that the body holds (a password, a refresh token), so that a reply that
+    // echoes them is never quoted with them (see reply_excerpt.h).
+    std::vector<std::string> body_secrets;
 
     // A request whose body is JSON text, with its "Content-Type" header set.
     static Request json(Method method, std::string url, std::string body, bool carries_secret);
@@ -45,11 +48,17 @@ struct Request {
     // "X-API-Key" or "apikey", in any letter case); such a request goes only over https or to a
     // loopback address.
     bool is_secret_bearing() const;
+    // Every secret value this request carries: body_secrets and the values of its credential
+    // headers (the token alone of an "Authorization" value with a scheme).
+    std::vector<std::string> secrets() const;
 };
 
 struct Response {
     int status = 0;
     std::string body;
+    // A failure whose body was longer than ClientOptions::max_error_body_bytes: `body` holds its
+    // beginning and the rest was not read.
+    bool body_cut = false;
 
     bool is_success() const { return status >= 200 && status <= 299; }
     // "401 Unauthorized".
@@ -61,8 +70,12 @@ struct ClientOptions {
     std::chrono::milliseconds total_timeout{std::chrono::seconds(60)};
     // Extra trust anchors (PEM); the system's store is used when unset.
     std::optional<std::filesystem::path> ca_file;
-    // The largest reply body taken; a longer one fails the request with reply_too_large_text.
+    // The largest reply body taken; a longer one fails the request with reply_too_large_text (a
+    // failure's body is cut much earlier, see below, unless its declared length is past this).
     std::size_t max_body_bytes = std::size_t{256} << 20;
+    // The most of a failure's body that is kept (only an excerpt of it is ever quoted); the
+    // transfer ends there and the reply counts as received, with Response::body_cut set.
+    std::size_t max_error_body_bytes = std::size_t{64} << 10;
 };
 
 // The error of a reply past ClientOptions::max_body_bytes ("network error: the reply body is larger

@@ -3,6 +3,7 @@
 #include "build_settings.h"
 #include "core/env.h"
 #include "core/log.h"
+#include "net/reply_excerpt.h"
 #include "net/url.h"
 
 #include <fmt/format.h>
@@ -39,23 +40,28 @@ net::Request SupabaseClient::rest_request(net::Method method, std::string url) c
     return request;
 }
 
-Result<LoginResponse> SupabaseClient::grant(std::string_view grant_type, std::string body, std::string_view failure) {
+Result<LoginResponse> SupabaseClient::grant(std::string_view grant_type, std::string body, std::string secret,
+                                            std::string_view failure) {
     net::Request request = net::Request::json(
         net::Method::Post, fmt::format("{}/auth/v1/token?grant_type={}", url_, grant_type), std::move(body), true);
     request.headers.emplace_back("apikey", anon_key_);
+    request.body_secrets.push_back(std::move(secret));
     const net::Response response = PELTO_TRY(http_.send(request));
-    if (!response.is_success()) return fail(fmt::format("{}: {}", failure, response.body));
+    if (!response.is_success()) return fail(fmt::format("{}: {}", failure, net::body_excerpt(request, response)));
+    // The reader names a wrong value's type, never a text of it: its errors quote nothing of a body.
     LoginResponse reply = PELTO_TRY(parse_login_response(response.body));
     access_token_ = reply.access_token;
     return reply;
 }
 
 Result<LoginResponse> SupabaseClient::login(std::string_view email, std::string_view password) {
-    return grant("password", to_json_text(LoginRequest{std::string(email), std::string(password)}), "Login failed");
+    return grant("password", to_json_text(LoginRequest{std::string(email), std::string(password)}),
+                 std::string(password), "Login failed");
 }
 
 Result<LoginResponse> SupabaseClient::refresh_token(std::string_view refresh_token) {
-    return grant("refresh_token", to_json_text(RefreshRequest{std::string(refresh_token)}), "Token refresh failed");
+    return grant("refresh_token", to_json_text(RefreshRequest{std::string(refresh_token)}), std::string(refresh_token),
+                 "Token refresh failed");
 }
 
 Result<json::Json> SupabaseClient::get_user_profile(std::string_view user_id) {
@@ -64,7 +70,8 @@ Result<json::Json> SupabaseClient::get_user_profile(std::string_view user_id) {
         net::Method::Get,
         fmt::format("{}/rest/v1/users?id=eq.{}&select=*,organizations(name)", url_, net::percent_encode(user_id)));
     const net::Response response = PELTO_TRY(http_.send(request));
-    if (!response.is_success()) return fail(fmt::format("Failed to get profile: {}", response.body));
+    if (!response.is_success())
+        return fail(fmt::format("Failed to get profile: {}", net::body_excerpt(request, response)));
     auto rows = json::parse_strict(response.body);
     if (!rows) return fail(fmt::format("error decoding response body: {}", rows.error().message));
     if (!rows->is_array())
@@ -78,7 +85,7 @@ Status SupabaseClient::delete_rows(std::string_view table, std::string_view quer
     if (!access_token_) return fail(kNotAuthenticated);
     const net::Request request = rest_request(net::Method::Delete, fmt::format("{}/rest/v1/{}?{}", url_, table, query));
     const net::Response response = PELTO_TRY(http_.send(request));
-    if (!response.is_success()) return fail(fmt::format("Failed to delete: {}", response.body));
+    if (!response.is_success()) return fail(fmt::format("Failed to delete: {}", net::body_excerpt(request, response)));
     return ok();
 }
 
@@ -94,8 +101,9 @@ Status SupabaseClient::sync_activities(const std::vector<ActivityPayload>& recor
         log::out("✅ Synced {} activities successfully", records.size());
         return ok();
     }
-    log::out("❌ Sync error response: {}", response.body);
-    return fail(fmt::format("Sync failed: {}", response.body));
+    const std::string excerpt = net::body_excerpt(request, response);
+    log::out("❌ Sync error response: {}", excerpt);
+    return fail(fmt::format("Sync failed: {}", excerpt));
 }
 
 Status SupabaseClient::sync_ai_contexts(const std::vector<AIContextPayload>& records) {
@@ -109,11 +117,13 @@ Status SupabaseClient::sync_ai_contexts(const std::vector<AIContextPayload>& rec
     const net::Response response = PELTO_TRY(http_.send(request));
     if (response.is_success()) {
         log::out("✅ Synced {} AI contexts successfully", records.size());
-        log::out("📥 Supabase response: {}", shorten_for_log(response.body, 200));
+        // The reply represents the rows just sent, AI text included: its size says enough.
+        log::out("📥 Supabase response: {}", net::body_size_text(response.body));
         return ok();
     }
-    log::out("❌ AI context sync error: {}", response.body);
-    return fail(fmt::format("AI context sync failed: {}", response.body));
+    const std::string excerpt = net::body_excerpt(request, response);
+    log::out("❌ AI context sync error: {}", excerpt);
+    return fail(fmt::format("AI context sync failed: {}", excerpt));
 }
 
 Location SupabaseClient::get_location_from_ip() {
@@ -130,14 +140,6 @@ Location SupabaseClient::get_location_from_ip() {
         return it->get<std::string>();
     };
     return Location{text_at("city"), text_at("country")};
-}
-
-std::string shorten_for_log(std::string_view text, size_t max_bytes) {
-    if (text.size() <= max_bytes) return std::string(text);
-    size_t end = max_bytes;
-    // Step back over continuation bytes to the start of the character that spans the cut.
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return fmt::format("{}...", text.substr(0, end));
 }
 
 }  // namespace pelto::supabase

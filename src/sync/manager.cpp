@@ -7,6 +7,7 @@
 #include "credentials/credentials.h"
 #include "encryption/field.h"
 #include "net/codec.h"
+#include "net/reply_excerpt.h"
 #include "net/time_zone.h"
 #include "net/url.h"
 
@@ -208,13 +209,14 @@ Status SyncManager::sync_via_portal(std::string_view key, const std::vector<supa
     const net::Response response = PELTO_TRY(client.send(request));
     if (response.status == 207) {
         if (auto reply = json::parse_strict(response.body); reply && reply->is_object() && reply->contains("errors")) {
-            const std::string errors = json::to_text((*reply)["errors"]);
+            const std::string errors = net::reply_excerpt(json::to_text((*reply)["errors"]), request.secrets());
             log::err("⚠️ Portal sync partial failure: {}", errors);
             return fail(fmt::format("Portal sync partial failure: {}", errors));
         }
     }
     if (response.is_success()) return ok();
-    return fail(fmt::format("Portal sync failed ({}): {}", response.status_text(), response.body));
+    return fail(
+        fmt::format("Portal sync failed ({}): {}", response.status_text(), net::body_excerpt(request, response)));
 }
 
 Status send_screenshot_stats(std::string_view portal_url, std::string_view api_key, std::string_view date,
@@ -228,7 +230,8 @@ Status send_screenshot_stats(std::string_view portal_url, std::string_view api_k
     request.headers.emplace_back("X-API-Key", std::string(api_key));
     const net::Response response = PELTO_TRY(client.send(request));
     if (!response.is_success())
-        log::err("⚠️ Screenshot stats sync failed ({}): {}", response.status_text(), response.body);
+        log::err("⚠️ Screenshot stats sync failed ({}): {}", response.status_text(),
+                 net::body_excerpt(request, response));
     return ok();
 }
 

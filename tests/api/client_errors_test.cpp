@@ -89,6 +89,14 @@ TEST_F(ReportTest, AnyAnswerIsIgnoredAndAnUnsentReportPrintsOneLine) {
     ASSERT_EQ(log_.all().size(), 1u);
     EXPECT_THAT(log_.all()[0],
                 ::testing::StartsWith("err: ⚠️ Failed to report token refresh error to portal: network error: "));
+
+    // The report names the person and quotes a peer: like a secret, it never goes over plain http
+    // to another machine (192.0.2.1 is a documentation address; nothing is sent to it).
+    log_.clear();
+    report_token_refresh_failed("http://192.0.2.1:9", "", "desktop_force_refresh", "x").join();
+    EXPECT_THAT(log_.all(), ElementsAre("err: ⚠️ Failed to report token refresh error to portal: Refusing to send "
+                                        "credentials to 192.0.2.1: a secret travels only over https or to a "
+                                        "loopback address"));
 }
 
 TEST_F(ReportTest, TheCallReturnsWhileThePortalStillHoldsItsAnswer) {

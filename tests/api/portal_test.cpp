@@ -296,6 +296,20 @@ TEST_F(PortalClientTest, TransportFailureIsTheClientsError) {
     EXPECT_TRUE(portal.requests_to("POST", refresh).empty());
 }
 
+TEST_F(PortalClientTest, ARepliedValueThatFailsToDecodeIsQuotedWithoutTheRequestsSecrets) {
+    ASSERT_TRUE(credentials::save_credentials_with_api_key("pk_live_1", "user-1", "person@example.com", {}, {}));
+    portal.on("POST", analyze, ok_reply({{"success", "key pk_live_1 seen"}, {"analysis", analysis()}}));
+    auto client = PortalClient::create(portal.url(), "", std::nullopt);
+    auto result = client.analyze_screenshots({input("img", "t", "a")});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message,
+              R"(error decoding response body: invalid type: string "key [secret] seen", expected a boolean)");
+
+    // A refresh reply that is a bare string may be a token: its type is named, its text is not.
+    EXPECT_EQ(parse_refresh_response(R"("access-9")").error().message,
+              "invalid type: string, expected struct RefreshResponse");
+}
+
 TEST(PortalBody, BaseUrlIsUsedAsGiven) {
     testing::TempDir home;
     testing::EnvGuard env{{{"HOME", home.path().string()}}};

@@ -316,10 +316,10 @@ TEST(HttpClientTest, TokenGoesToMappedLoopbackButNotToTheUnspecifiedAddress) {
     EXPECT_EQ(server.requests()[0].header("Authorization"), "Bearer t");
 }
 
-// A server that answers every connection with a body that never ends (no length given).
+// A server that answers one connection with a body that never ends (no length given).
 class EndlessServer {
 public:
-    EndlessServer() {
+    explicit EndlessServer(std::string status_line = "200 OK") {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
         if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -328,12 +328,13 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
         port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] {
+        thread_ = std::thread([this, status_line = std::move(status_line)] {
             const int client = ::accept(listener_, nullptr, nullptr);
             if (client < 0) return;
             char request[4096];
             (void)::recv(client, request, sizeof request, 0);
-            const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
+            const std::string head =
+                "HTTP/1.1 " + status_line + "\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n";
             (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
             const std::string chunk(64 * 1024, 'x');
             while (::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) sent_ += chunk.size();
@@ -379,6 +380,41 @@ TEST(HttpClientTest, ReplyBodiesAreCapped) {
     // The client is still usable afterwards.
     auto again = client.send(Request{Method::Get, server.url() + "/exact"});
     ASSERT_TRUE(again) << again.error().message;
+}
+
+TEST(HttpClientTest, OnlyTheBeginningOfAFailuresBodyIsRead) {
+    constexpr std::size_t kept = 64 << 10;
+    HttpClient client(ClientOptions{.connect_timeout = 2s, .total_timeout = 20s, .max_error_body_bytes = kept});
+    const std::string page(4 << 20, 'p');
+    FakeServer server;
+    const struct {
+        const char* name;
+        ScriptedReply reply;
+        std::size_t body_size;
+        bool cut;
+    } cases[] = {
+        {"failure past the limit", {503, page, "text/html"}, kept, true},
+        {"failure at the limit", {401, std::string(kept, 'p'), "text/html"}, kept, false},
+        {"redirect past the limit", {302, page, "text/html"}, kept, true},
+        {"success of the same size", {200, page, "text/html"}, page.size(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.on("GET", "/page", c.reply);
+        auto response = client.send(Request{Method::Get, server.url() + "/page"});
+        ASSERT_TRUE(response) << response.error().message;
+        EXPECT_EQ(response->status, c.reply.status);
+        EXPECT_EQ(response->body.size(), c.body_size);
+        EXPECT_EQ(response->body_cut, c.cut);
+    }
+
+    // A failure that never ends is a failure like any other, not a transfer error.
+    EndlessServer endless("503 Service Unavailable");
+    auto streamed = client.send(Request{Method::Get, "http://127.0.0.1:" + std::to_string(endless.port()) + "/"});
+    ASSERT_TRUE(streamed) << streamed.error().message;
+    EXPECT_EQ(streamed->status, 503);
+    EXPECT_EQ(streamed->body.size(), kept);
+    EXPECT_TRUE(streamed->body_cut);
 }
 
 TEST(HttpClientTest, HeaderValueCannotSmuggleAnotherHeader) {

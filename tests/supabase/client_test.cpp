@@ -126,11 +126,12 @@ TEST_F(SupabaseClientTest, GrantFailuresCarryTheBodyOrTheReadersTextAndKeepTheTo
         SCOPED_TRACE(c.name);
         server_.on("POST", "/auth/v1/token", c.reply);
         client_.set_access_token("old");
-        auto login = client_.login("e", "p");
+        // Secrets of a realistic length: a reply that quotes one gets it withheld wherever it stands.
+        auto login = client_.login("e", "password-1");
         ASSERT_FALSE(login);
         EXPECT_THAT(login.error().message, HasSubstr(c.login_error));
         EXPECT_THAT(login.error().message, ::testing::Not(HasSubstr("secret")));
-        auto refresh = client_.refresh_token("r");
+        auto refresh = client_.refresh_token("refresh-1");
         ASSERT_FALSE(refresh);
         EXPECT_THAT(refresh.error().message, HasSubstr(c.refresh_error));
         EXPECT_EQ(client_.access_token(), "old");
@@ -230,17 +231,6 @@ TEST_F(SupabaseClientTest, GeolocationTakesCityAndCountryWhateverTheStatus) {
     SupabaseClient unreachable(server_.url(), kAnonKey, short_timeouts(),
                                "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port()));
     EXPECT_EQ(unreachable.get_location_from_ip(), Location{});
-}
-
-TEST(ShortenForLog, CutsAtMostTheLimitOnACharacterBoundary) {
-    const std::string ascii(500, 'a');
-    const std::string spanning = std::string(199, 'a') + "ä" + std::string(50, 'b');  // ä is bytes 199 and 200
-    const std::string ending = std::string(198, 'a') + "ä" + std::string(50, 'b');    // ä ends at byte 200
-    EXPECT_EQ(shorten_for_log(ascii, 200), std::string(200, 'a') + "...");
-    EXPECT_EQ(shorten_for_log(spanning, 200), std::string(199, 'a') + "...");
-    EXPECT_EQ(shorten_for_log(ending, 200), std::string(198, 'a') + "ä...");
-    EXPECT_EQ(shorten_for_log(std::string(200, 'x'), 200), std::string(200, 'x'));
-    EXPECT_EQ(shorten_for_log("", 200), "");
 }
 
 }  // namespace

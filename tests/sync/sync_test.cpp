@@ -130,8 +130,7 @@ TEST_F(SyncTest, SupabaseUpsertsCarryRecordsInFieldOrderWithTheSessionToken) {
                     "out: ✅ Synced 1 activities successfully", "out: 📤 Syncing 1 AI contexts...",
                     "out: ⚠️ No API key, using legacy Supabase sync",
                     "out: 🤖 Syncing 1 AI contexts to Supabase...", "out: ✅ Synced 1 AI contexts successfully",
-                    "out: 📥 Supabase response: " + std::string(200, 'r') + "...",
-                    "out: ✅ Synced 1 AI contexts to cloud"));
+                    "out: 📥 Supabase response: 300 bytes", "out: ✅ Synced 1 AI contexts to cloud"));
 }
 
 TEST_F(SyncTest, CountersErrorStatusIsAWarningAndTheStepSucceeds) {

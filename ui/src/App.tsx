@@ -10,6 +10,7 @@ import { loadCategoryOverrides, storeCategoryOverrides, withCategoryOverride, ty
 import {
   autoStartPlan,
   cleanupDue,
+  errorHead,
   hourFromTimeField,
   idleSecondsFromMinutes,
   loginMessage,
@@ -204,7 +205,7 @@ export default function App() {
         await invokeCommand('restore_session');
         console.log('✅ Session restored successfully');
       } catch (error) {
-        console.error('Login check failed:', error);
+        console.error('Login check failed:', errorHead(errorText(error)));
         await showLoginOverlay();
         return;
       }
@@ -216,7 +217,7 @@ export default function App() {
         applySignInSettings(settings);
         console.log('Applied cloud settings:', settings, 'Managed:', settings.user_role !== 'admin');
       } catch (error) {
-        console.log('No cloud settings or fetch failed:', error);
+        console.log('No cloud settings or fetch failed:', errorHead(errorText(error)));
         setSettingsManaged(false);
       }
     } catch (error) {
@@ -396,7 +397,7 @@ export default function App() {
           setScreenshotsEnabled(plan.screenshots);
         }
       } catch (error) {
-        console.error('☁️ syncSettings error:', error);
+        console.error('☁️ syncSettings error:', errorHead(errorText(error)));
       }
     };
     void syncSettings();
@@ -513,7 +514,7 @@ export default function App() {
         setScreenshotsEnabled(false);
         invokeCommand('sync_setting_to_cloud', { key: 'screenshots_enabled', value: 'false' }).then(
           () => console.log('📸 Screenshots disabled — synced to portal'),
-          (error) => console.error('📸 Failed to sync screenshot disable to portal:', error),
+          (error) => console.error('📸 Failed to sync screenshot disable to portal:', errorHead(errorText(error))),
         );
       } catch (error) {
         console.error('Failed to disable screenshots:', error);
@@ -526,7 +527,7 @@ export default function App() {
       setScreenRecordingGranted(true);
       invokeCommand('sync_setting_to_cloud', { key: 'screenshots_enabled', value: 'true' }).then(
         () => console.log('📸 Screenshots enabled — synced to portal'),
-        (error) => console.error('📸 Failed to sync screenshot enable to portal:', error),
+        (error) => console.error('📸 Failed to sync screenshot enable to portal:', errorHead(errorText(error))),
       );
     } catch (error) {
       console.error('Failed to enable screenshots:', error);
@@ -559,7 +560,7 @@ export default function App() {
       setIdleThresholdSeconds(seconds);
       if (isLoggedInRef.current && !isDemoModeRef.current) {
         invokeCommand('sync_setting_to_cloud', { key: 'idle_threshold_seconds', value: String(seconds) }).catch(
-          (error) => console.error(error),
+          (error) => console.error(errorHead(errorText(error))),
         );
       }
     },
@@ -610,14 +611,14 @@ export default function App() {
             await invokeCommand('clear_credentials');
           }
         } catch (error) {
-          console.error('Login failed:', error);
+          console.error('Login failed:', errorHead(errorText(error)));
           setLoginError(loginMessage(errorText(error)));
           return;
         }
         try {
           applySignInSettings(parseUserSettings(await invokeCommand('fetch_cloud_settings')));
         } catch (error) {
-          console.error('Failed to fetch cloud settings:', error);
+          console.error('Failed to fetch cloud settings:', errorHead(errorText(error)));
         }
         void loadActivities();
       } finally {
@@ -667,7 +668,7 @@ export default function App() {
       setHeaderStatus('✓ Synced', STATUS_CLEAR_MS.synced);
       console.log('✅ Sync successful:', answer);
     } catch (error) {
-      console.error('❌ Sync failed:', error);
+      console.error('❌ Sync failed:', errorHead(errorText(error)));
       setHeaderStatus('✗ Failed', STATUS_CLEAR_MS.failed);
     }
   }, [isDemoModeRef, setHeaderStatus]);

@@ -163,7 +163,10 @@ struct FakeServer::Impl {
         }
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        res.set_content(reply.body, reply.content_type.c_str());
+        if (reply.body_from_request)
+            res.set_content(reply.body_from_request(record), reply.content_type.c_str());
+        else
+            res.set_content(reply.body, reply.content_type.c_str());
     }
 };
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,17 +42,6 @@ private:
     bool open_ = false;
 };
 
-struct ScriptedReply {
-    int status = 200;
-    std::string body;
-    std::string content_type = "application/json";
-    HeaderList headers;
-    // How long the server waits before answering; std::chrono::hours(1) means "never".
-    std::chrono::milliseconds delay{0};
-    // When set, the reply waits for the gate to open (before any delay).
-    std::shared_ptr<Gate> gate;
-};
-
 struct RecordedRequest {
     std::string method;
     std::string path;   // as sent, before "?" (not percent-decoded)
@@ -61,6 +51,19 @@ struct RecordedRequest {
 
     // The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;
+};
+
+struct ScriptedReply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    HeaderList headers;
+    // How long the server waits before answering; std::chrono::hours(1) means "never".
+    std::chrono::milliseconds delay{0};
+    // When set, the reply waits for the gate to open (before any delay).
+    std::shared_ptr<Gate> gate;
+    // When set, the body is made from the request instead (a peer that echoes what it was sent).
+    std::function<std::string(const RecordedRequest&)> body_from_request;
 };
 
 struct TlsFiles {

@@ -99,6 +99,13 @@ export function loginMessage(errorText: string): string {
   return LOGIN_OTHER;
 }
 
+// errorHead(errorText) → the words of an error text before its first ": ", which are the agent's own;
+// what follows may quote a cloud peer's reply, which the console (the window's log) never shows.
+export function errorHead(errorText: string): string {
+  const colon = errorText.indexOf(': ');
+  return colon < 0 ? errorText : errorText.slice(0, colon);
+}
+
 // hourFromTimeField(value) → the whole hour of a time field's "HH:MM" value, or null when the
 // value gives none from 0 to 23 (a cleared field): the caller keeps the hour it had.
 export function hourFromTimeField(value: string): number | null {

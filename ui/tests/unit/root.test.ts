@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import {
   autoStartPlan,
   cleanupDue,
+  errorHead,
   hourFromTimeField,
   loginMessage,
   parseUserSettings,
@@ -112,6 +113,19 @@ describe('login message', () => {
     ['Portal error 500', 'Login failed. Please check your credentials.'],
   ])('%j', (error, message) => {
     expect(loginMessage(error)).toBe(message);
+  });
+});
+
+describe('console head of an error text', () => {
+  test.each([
+    ['Login failed (401 Unauthorized): {"password":"hunter2"}', 'Login failed (401 Unauthorized)'],
+    ['Failed to get user profile: Failed to get profile: {"message":"JWT expired"}', 'Failed to get user profile'],
+    ['Refresh failed: Token refresh failed: tok-1. Please log in again.', 'Refresh failed'],
+    ['Settings API error (503 Service Unavailable): ' + 'x'.repeat(5000), 'Settings API error (503 Service Unavailable)'],
+    ['Not logged in', 'Not logged in'],
+    ['', ''],
+  ])('%j', (text, head) => {
+    expect(errorHead(text)).toBe(head);
   });
 });
 

@@ -1,0 +1,39 @@
+// What of a peer's reply may be quoted in an error text, a log line, an answer or a report.
+//
+// Error texts carry the reply body so that a person (and the callers that search them for
+// phrases) can tell why a peer refused, but a body is the peer's choice: it can be megabytes long,
+// and a peer that echoes the request hands back the password, token or API key that the request
+// carried. So a body is quoted only as an excerpt: every secret of its request replaced by a fixed
+// mark first, then cut to its first kibibyte on a character boundary. A successful reply is
+// logged by its size alone.
+#pragma once
+
+#include "net/http.h"
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pelto::net {
+
+// The most bytes of a body that an excerpt keeps.
+inline constexpr std::size_t kExcerptBytes = 1024;
+// What stands in for a secret of the request.
+inline constexpr std::string_view kSecretMark = "[secret]";
+// What follows an excerpt that is not the whole body.
+inline constexpr std::string_view kCutMark = "... [cut]";
+
+// The reply's body as an error or log text may quote it. The mark of a cut also follows a body of
+// which the client kept only the beginning (Response::body_cut).
+std::string body_excerpt(const Request& request, const Response& response);
+
+// The same rules for any other text taken from a reply (a decode error that quotes a value, a part
+// of the body), given the secrets to withhold (Request::secrets()). `cut` says that `text` is
+// already only the beginning of something longer.
+std::string reply_excerpt(std::string_view text, std::span<const std::string> secrets, bool cut = false);
+
+// "2048 bytes": how a successful reply's body is logged.
+std::string body_size_text(std::string_view body);
+
+}  // namespace pelto::net
