@@ -211,9 +211,9 @@ protected:
 TEST_F(HeldRefreshTest, ASignOutDuringTheGrantLeavesNoFileTokenOrUploader) {
     add_rows(2);
     sign_out();
-    auto answer = finish_restore();
-    ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().message, "No stored session: " + credentials::get_user_id().error().message);
+    const auto answer = finish_restore();
+    const auto user_id = credentials::get_user_id();
+    EXPECT_EQ(answer_text(answer), "error: No stored session: " + (user_id ? "a file" : user_id.error().message));
     EXPECT_EQ(credentials_file(), std::nullopt);
     EXPECT_EQ(state_->auth_token->get(), std::nullopt);
     EXPECT_EQ(manager(), nullptr);
@@ -228,15 +228,16 @@ TEST_F(HeldRefreshTest, AnotherPersonsSignInDuringTheGrantKeepsTheirFileAndSessi
     Result<std::string> signed_in = fail("not run");
     std::thread sign_in_b([&] { signed_in = login_to_supabase(*state_, "user-b@example.com", "pw"); });
     ASSERT_TRUE(wait_until_file_names(kB.user_id));
-    auto answer = finish_restore();
+    const auto answer = finish_restore();
     sign_in_b.join();
     EXPECT_EQ(answer_text(answer), "Session restored");
     EXPECT_EQ(answer_text(signed_in), "Logged in as user-b@example.com");
 
     // B's record as B's sign-in wrote it: no token, user id or e-mail of A's refresh in it.
-    EXPECT_EQ(credentials::read_credentials().value(),
-              (credentials::StoredCredentials{
-                  .api_key = kB.api_key, .user_id = kB.user_id, .user_email = "user-b@example.com"}));
+    EXPECT_EQ(credentials_file(),
+              "{\n  \"api_key\": \"api-key-b\",\n  \"access_token\": null,\n  \"refresh_token\": null,\n"
+              "  \"user_id\": \"user-b\",\n  \"user_email\": \"user-b@example.com\",\n"
+              "  \"organization_id\": null,\n  \"organization_name\": null\n}");
     EXPECT_EQ(state_->auth_token->get(), "token-user-b");
     ASSERT_NE(manager(), nullptr);
     EXPECT_EQ(manager()->user_id, kB.user_id);
