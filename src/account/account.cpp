@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kEncryptionEnabled = "🔐 End-to-end encryption ENABLED";
 constexpr const char* kKeySet = "🔐 Encryption key set for sync manager";
+constexpr const char* kKeyOwed =
+    "⚠️ No encryption key yet: activities and AI contexts wait until a sync fetches it";
 
 // The portal's sign-in reply: a required value that is absent or not a text counts as missing, an
 // optional one as absent.
@@ -77,12 +79,6 @@ Result<PortalAuth> portal_sign_in(const net::ClientOptions& options, std::string
     return read_portal_auth(*reply);
 }
 
-// A key counts only in the form that can seal fields; another one would make every upload fail.
-Result<std::string> usable_key(Result<std::string> key) {
-    if (key && !encryption::is_valid_key(*key)) return fail("the key is not 64 hexadecimal digits");
-    return key;
-}
-
 // The key cached for this device and user, without network: what a session without a Supabase
 // token still has. None when the cache is missing, corrupt or another user's.
 std::optional<std::string> cached_key(const std::string& user_id) {
@@ -94,17 +90,52 @@ std::optional<std::string> cached_key(const std::string& user_id) {
     return std::move(**cached);
 }
 
+// The key of a session that has an access token: fetched, owed (a failure that may pass, so the
+// session's runs fetch it again), or none (the portal refuses this user a key).
+struct SessionKey {
+    std::optional<std::string> key;
+    std::optional<std::string> owed_with;  // the access token the runs fetch it with
+    std::optional<Error> error;
+};
+
+SessionKey fetch_session_key(const std::string& access_token, const std::string& user_id) {
+    auto fetched = encryption::fetch_session_key(access_token, user_id);
+    if (fetched) return {std::move(*fetched), std::nullopt, std::nullopt};
+    std::optional<std::string> owed_with;
+    if (!encryption::is_key_refused(fetched.error().message)) owed_with = access_token;
+    return {std::nullopt, std::move(owed_with), std::move(fetched.error())};
+}
+
 std::shared_ptr<sync::SyncManager> build_manager(app::AppState& state, std::string user_id,
                                                  std::optional<std::string> organization_id,
-                                                 std::optional<std::string> api_key, std::optional<std::string> key) {
+                                                 std::optional<std::string> api_key, SessionKey key) {
     auto manager = sync::SyncManager::create(state.db, state.supabase, std::move(user_id), std::move(organization_id));
     manager->portal_http_options = state.http;
     if (api_key) manager->api_key = std::move(api_key);
-    if (key) {
+    if (key.key) {
         log::out(kKeySet);
-        manager->encryption_key = std::move(key);
+        manager->encryption_key = std::move(key.key);
+    } else if (key.owed_with) {
+        log::err(kKeyOwed);
+        manager->key_fetch_token = std::move(key.owed_with);
     }
     return manager;
+}
+
+// A restore that a sign-in or a sign-out overtook leaves the session to it, and answers as a
+// restore begun now would first answer.
+Result<std::string> overtaken_restore() {
+    auto user_id = credentials::get_user_id();
+    if (!user_id) return fail(fmt::format("No stored session: {}", user_id.error().message));
+    return std::string("Session restored");
+}
+
+// Whether a sign-in or sign-out came after the restore of `user_id` began: one already counted,
+// or one that has written or removed the file and is yet to be counted.
+bool overtaken(const app::AppState& state, uint64_t since, const std::string& user_id) {
+    if (state.account_changes.load() != since) return true;
+    auto named = credentials::get_user_id();
+    return !named || *named != user_id;
 }
 
 void set_auth_token(app::AppState& state, const std::string& token) {
@@ -113,9 +144,12 @@ void set_auth_token(app::AppState& state, const std::string& token) {
 
 }  // namespace
 
-bool store_sync_manager(app::AppState& state, std::shared_ptr<sync::SyncManager> manager, StoreMode mode) {
+bool store_sync_manager(app::AppState& state, std::shared_ptr<sync::SyncManager> manager, StoreMode mode,
+                        uint64_t since) {
     const bool stored = state.sync_manager->with([&](std::shared_ptr<sync::SyncManager>& current) {
-        if (current && mode == StoreMode::IfEmpty) return false;
+        // Checked under the lock that a sign-out counts its change under, so a sign-out either
+        // finds this manager stored and stops it, or this restore finds the change.
+        if (mode == StoreMode::IfCurrent && (current || overtaken(state, since, manager->user_id))) return false;
         if (current) current->stop();
         current = manager;
         return true;
@@ -126,7 +160,8 @@ bool store_sync_manager(app::AppState& state, std::shared_ptr<sync::SyncManager>
 }
 
 void clear_sync_manager(app::AppState& state) {
-    state.sync_manager->with([](std::shared_ptr<sync::SyncManager>& current) {
+    state.sync_manager->with([&](std::shared_ptr<sync::SyncManager>& current) {
+        ++state.account_changes;
         if (current) current->stop();
         current.reset();
     });
@@ -142,8 +177,10 @@ Result<std::string> login_to_supabase(app::AppState& state, std::string_view ema
                                                                 auth.organization_id, auth.organization_name);
         !saved)
         return fail(fmt::format("Failed to save credentials: {}", saved.error().message));
+    // From here the file is this person's: a restore still under way must not store its session.
+    ++state.account_changes;
 
-    std::optional<std::string> key;
+    SessionKey key;
     const bool supabase_signed_in = state.supabase->with([&](supabase::SupabaseClient& client) {
         auto session = client.login(email, password);
         if (!session) {
@@ -151,16 +188,12 @@ Result<std::string> login_to_supabase(app::AppState& state, std::string_view ema
             return false;
         }
         set_auth_token(state, session->access_token);
-        auto fetched = usable_key(encryption::fetch_user_encryption_key(session->access_token));
-        if (fetched) {
-            log::out(kEncryptionEnabled);
-            key = std::move(*fetched);
-        } else {
-            log::err("⚠️ Encryption key unavailable: {}", fetched.error().message);
-        }
+        key = fetch_session_key(session->access_token, auth.user_id);
+        if (key.key) log::out(kEncryptionEnabled);
+        if (key.error) log::err("⚠️ Encryption key unavailable: {}", key.error->message);
         return true;
     });
-    if (!supabase_signed_in) key = cached_key(auth.user_id);
+    if (!supabase_signed_in) key.key = cached_key(auth.user_id);
 
     store_sync_manager(state, build_manager(state, auth.user_id, auth.organization_id, auth.api_key, std::move(key)),
                        StoreMode::Replace);
@@ -169,35 +202,40 @@ Result<std::string> login_to_supabase(app::AppState& state, std::string_view ema
 
 namespace {
 
-Result<std::string> restore_with_api_key(app::AppState& state, const std::string& user_id, std::string api_key) {
+// Stores the restored session unless a sign-in or sign-out came first, and answers accordingly.
+Result<std::string> store_restored(app::AppState& state, std::shared_ptr<sync::SyncManager> manager, uint64_t since,
+                                   std::string answer) {
+    if (store_sync_manager(state, std::move(manager), StoreMode::IfCurrent, since)) return answer;
+    return overtaken_restore();
+}
+
+Result<std::string> restore_with_api_key(app::AppState& state, uint64_t since, const std::string& user_id,
+                                         std::string api_key) {
     log::out("🔑 Restoring session with API key...");
     std::optional<std::string> organization_id;
     if (auto stored = credentials::read_credentials()) organization_id = stored->organization_id;
 
     auto access_token = credentials::get_access_token();
     if (!access_token) {
-        auto manager = build_manager(state, user_id, organization_id, std::move(api_key), cached_key(user_id));
-        if (!store_sync_manager(state, std::move(manager), StoreMode::IfEmpty)) return std::string("Session restored");
-        return std::string("Session restored (API key)");
+        SessionKey key{cached_key(user_id), std::nullopt, std::nullopt};
+        auto manager = build_manager(state, user_id, organization_id, std::move(api_key), std::move(key));
+        return store_restored(state, std::move(manager), since, "Session restored (API key)");
     }
 
     state.supabase->with([&](supabase::SupabaseClient& client) { client.set_access_token(*access_token); });
     set_auth_token(state, *access_token);
-    std::optional<std::string> key;
-    if (auto fetched = usable_key(encryption::fetch_user_encryption_key(*access_token))) {
-        log::out(kEncryptionEnabled);
-        key = std::move(*fetched);
-    }
+    if (overtaken(state, since, user_id)) return overtaken_restore();
+    SessionKey key = fetch_session_key(*access_token, user_id);
+    if (key.key) log::out(kEncryptionEnabled);
     auto manager = build_manager(state, user_id, organization_id, std::move(api_key), std::move(key));
-    if (!store_sync_manager(state, std::move(manager), StoreMode::IfEmpty)) return std::string("Session restored");
-    return std::string("Session restored successfully");
+    return store_restored(state, std::move(manager), since, "Session restored successfully");
 }
 
 bool is_expired_token(std::string_view error) {
     return error.find("JWT expired") != std::string_view::npos || error.find("PGRST303") != std::string_view::npos;
 }
 
-Result<std::string> restore_legacy(app::AppState& state, const std::string& user_id) {
+Result<std::string> restore_legacy(app::AppState& state, uint64_t since, const std::string& user_id) {
     auto access_token = credentials::get_access_token();
     if (!access_token) return fail(fmt::format("Failed to get access token: {}", access_token.error().message));
     auto refresh_token = credentials::get_refresh_token();
@@ -205,6 +243,7 @@ Result<std::string> restore_legacy(app::AppState& state, const std::string& user
 
     set_auth_token(state, *access_token);
     std::string session_token = *access_token;
+    bool overtaken_in_refresh = false;
     const Result<std::optional<std::string>> organization_id =
         state.supabase->with([&](supabase::SupabaseClient& client) -> Result<std::optional<std::string>> {
             client.set_access_token(*access_token);
@@ -215,8 +254,16 @@ Result<std::string> restore_legacy(app::AppState& state, const std::string& user
                 log::out("🔄 Access token expired, refreshing...");
                 auto renewed = client.refresh_token(*refresh_token);
                 if (!renewed) return fail(fmt::format("Failed to refresh token: {}", renewed.error().message));
-                if (auto saved = credentials::save_credentials(renewed->access_token, renewed->refresh_token,
-                                                               renewed->user.id, renewed->user.email);
+                // The grant may have outlasted the session: the newer sign-in or sign-out keeps the
+                // file and the session token as it left them.
+                if (overtaken(state, since, user_id)) {
+                    overtaken_in_refresh = true;
+                    return std::optional<std::string>();
+                }
+                // Only into the file of the person restored: it neither brings back a file that a
+                // sign-out removed meanwhile nor writes into another person's.
+                if (auto saved = credentials::save_refreshed_session(
+                        user_id, renewed->access_token, renewed->refresh_token, renewed->user.id, renewed->user.email);
                     !saved)
                     log::out("⚠️ Failed to save refreshed credentials: {}", saved.error().message);
                 set_auth_token(state, renewed->access_token);
@@ -227,25 +274,28 @@ Result<std::string> restore_legacy(app::AppState& state, const std::string& user
             }
             return text_at(*profile, "organization_id");
         });
+    if (overtaken_in_refresh) return overtaken_restore();
     if (!organization_id) return std::unexpected(organization_id.error());
+    if (overtaken(state, since, user_id)) return overtaken_restore();
 
-    std::optional<std::string> key;
-    if (auto fetched = usable_key(encryption::fetch_user_encryption_key(session_token))) key = std::move(*fetched);
-    auto manager = build_manager(state, user_id, *organization_id, std::nullopt, std::move(key));
-    if (!store_sync_manager(state, std::move(manager), StoreMode::IfEmpty)) return std::string("Session restored");
-    return std::string("Session restored successfully");
+    auto manager =
+        build_manager(state, user_id, *organization_id, std::nullopt, fetch_session_key(session_token, user_id));
+    return store_restored(state, std::move(manager), since, "Session restored successfully");
 }
 
 }  // namespace
 
 Result<std::string> restore_session(app::AppState& state) {
+    // Taken before the file is read: a sign-in or sign-out from here on overtakes this restore.
+    const uint64_t since = state.account_changes.load();
     auto user_id = credentials::get_user_id();
     if (!user_id) return fail(fmt::format("No stored session: {}", user_id.error().message));
     const bool stored =
         state.sync_manager->with([](const std::shared_ptr<sync::SyncManager>& m) { return m != nullptr; });
     if (stored) return std::string("Session restored");
-    if (auto api_key = credentials::get_api_key()) return restore_with_api_key(state, *user_id, std::move(*api_key));
-    return restore_legacy(state, *user_id);
+    if (auto api_key = credentials::get_api_key())
+        return restore_with_api_key(state, since, *user_id, std::move(*api_key));
+    return restore_legacy(state, since, *user_id);
 }
 
 }  // namespace pelto::account

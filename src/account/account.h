@@ -4,7 +4,8 @@
 //
 // The session's manager is stored and dropped in one place each (store_sync_manager,
 // clear_sync_manager); both raise the stop signal of the manager they drop, so the background task
-// of a replaced or ended session makes no further upload.
+// of a replaced or ended session makes no further upload. A restore that a sign-in or sign-out
+// overtook leaves the session (file, token and manager) as that newer action left it.
 //
 // No password, token or API key is printed or put into an answer.
 #pragma once
@@ -13,6 +14,7 @@
 #include "core/result.h"
 #include "sync/manager.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,16 +33,19 @@ Result<std::string> login_to_supabase(app::AppState& state, std::string_view ema
 Result<std::string> restore_session(app::AppState& state);
 
 enum class StoreMode {
-    Replace,  // sign-in: the new session replaces whatever is stored
-    IfEmpty,  // restore: a session stored meanwhile (a sign-in that finished first) is kept
+    Replace,    // sign-in: the new session replaces whatever is stored
+    IfCurrent,  // restore: a session stored meanwhile, or a sign-in or sign-out since, comes first
 };
 
 // Stores `manager` as the session's and starts its background sync on the state's clock; the
 // manager it replaces is stopped first. Answers false, storing and starting nothing, when `mode`
-// is IfEmpty and a manager is already stored.
-bool store_sync_manager(app::AppState& state, std::shared_ptr<sync::SyncManager> manager, StoreMode mode);
+// is IfCurrent and a manager is already stored, `state.account_changes` is no longer `since` (its
+// count when the restore began), or the credentials file no longer names the manager's user.
+bool store_sync_manager(app::AppState& state, std::shared_ptr<sync::SyncManager> manager, StoreMode mode,
+                        uint64_t since = 0);
 
-// Empties the session's manager and stops it (sign-out, after it has cleared the credentials).
+// Empties the session's manager and stops it (sign-out, after it has cleared the credentials), and
+// counts the sign-out, so that a restore under way stores nothing.
 void clear_sync_manager(app::AppState& state);
 
 }  // namespace pelto::account

@@ -148,11 +148,10 @@ Result<std::string> fetch_encryption_key_from_server(std::string_view base_url, 
     return key;
 }
 
-Result<std::string> get_or_fetch_encryption_key(std::string_view base_url, std::string_view access_token,
-                                                std::string_view device_id) {
-    std::optional<std::string> user_id;
-    if (auto id = credentials::get_user_id()) user_id = std::move(*id);
+namespace {
 
+Result<std::string> get_or_fetch_for_user(std::string_view base_url, std::string_view access_token,
+                                          std::string_view device_id, const std::optional<std::string>& user_id) {
     if (auto cached = load_cached_key(device_id, user_id); cached && *cached) {
         log::out("🔑 Using cached encryption key");
         return std::move(**cached);
@@ -163,10 +162,33 @@ Result<std::string> get_or_fetch_encryption_key(std::string_view base_url, std::
     return key;
 }
 
+}  // namespace
+
+Result<std::string> get_or_fetch_encryption_key(std::string_view base_url, std::string_view access_token,
+                                                std::string_view device_id) {
+    std::optional<std::string> user_id;
+    if (auto id = credentials::get_user_id()) user_id = std::move(*id);
+    return get_or_fetch_for_user(base_url, access_token, device_id, user_id);
+}
+
 Result<std::string> fetch_user_encryption_key(std::string_view access_token) {
     const std::string device_id = PELTO_TRY(get_device_uuid());
     const std::string base_url = net::portal_base_url(net::PortalCall::KeyFetchOrErrorReport);
     return get_or_fetch_encryption_key(base_url, access_token, device_id);
+}
+
+Result<std::string> fetch_session_key(std::string_view access_token, const std::string& user_id) {
+    const std::string device_id = PELTO_TRY(get_device_uuid());
+    const std::string base_url = net::portal_base_url(net::PortalCall::KeyFetchOrErrorReport);
+    std::string key = PELTO_TRY(get_or_fetch_for_user(base_url, access_token, device_id, user_id));
+    // Any other form would make every sealed upload fail.
+    if (!is_valid_key(key)) return fail("the key is not 64 hexadecimal digits");
+    return key;
+}
+
+bool is_key_refused(std::string_view fetch_error) {
+    // The status leads the text of a refused fetch ("API returned {status}: {body}").
+    return fetch_error.starts_with("API returned 403 ") || fetch_error.starts_with("API returned 404 ");
 }
 
 }  // namespace pelto::encryption

@@ -55,4 +55,13 @@ Result<std::string> get_or_fetch_encryption_key(std::string_view base_url, std::
 // The key for the signed-in session: this device, the portal address for key fetches.
 Result<std::string> fetch_user_encryption_key(std::string_view access_token);
 
+// The key of `user_id`'s session (sign-in, restore, and the sync runs that still wait for one): as
+// fetch_user_encryption_key, but the cache is read and written for that user, whoever the
+// credentials file names by then, and a key that cannot seal fields is an error.
+Result<std::string> fetch_session_key(std::string_view access_token, const std::string& user_id);
+
+// Whether a failed fetch is the portal refusing this user a key (403 or 404), rather than a
+// failure that may pass (network, another status, a bad reply).
+bool is_key_refused(std::string_view fetch_error);
+
 }  // namespace pelto::encryption

@@ -6,6 +6,7 @@
 #include "core/time_text.h"
 #include "credentials/credentials.h"
 #include "encryption/field.h"
+#include "encryption/key.h"
 #include "net/codec.h"
 #include "net/reply_excerpt.h"
 #include "net/time_zone.h"
@@ -245,6 +246,25 @@ Status SyncManager::check_key() const {
     return ok();
 }
 
+bool SyncManager::settle_owed_key(RunContext& context) {
+    if (!key_fetch_token || encryption_key) return true;
+    // A background run whose session is replaced or ended asks for no key.
+    if (!context.may_continue()) return false;
+    auto fetched = guarded_step([&] { return encryption::fetch_session_key(*key_fetch_token, user_id); });
+    if (fetched) {
+        log::out("🔐 End-to-end encryption ENABLED");
+        encryption_key = std::move(*fetched);
+        key_fetch_token.reset();
+        return true;
+    }
+    if (!encryption::is_key_refused(fetched.error().message)) return false;
+    // This user gets no key: the session goes on without field encryption, as one that never had a
+    // token to fetch with.
+    log::err("⚠️ Encryption key unavailable: {}", fetched.error().message);
+    key_fetch_token.reset();
+    return true;
+}
+
 Result<uint64_t> SyncManager::sync_unsynced_activities(RunContext& context) const {
     std::vector<db::Activity> batch = PELTO_TRY(db->try_with([](db::Database& store) {
         // One stored text that is not UTF-8 must not hold back every later upload.
@@ -325,7 +345,7 @@ Status SyncManager::sync_screenshot_stats(RunContext& context) const {
 
 // ---- one run ------------------------------------------------------------------------------------
 
-Result<SyncCounts> SyncManager::sync_all() const {
+Result<SyncCounts> SyncManager::sync_all() {
     RunContext manual;
     return sync_all(manual);
 }
@@ -356,13 +376,18 @@ StepEnd run_step(RunContext& context, std::string_view warning, F&& step, uint64
 
 }  // namespace
 
-Result<SyncCounts> SyncManager::sync_all(RunContext& context) const {
+Result<SyncCounts> SyncManager::sync_all(RunContext& context) {
     std::lock_guard run(sync_run_mutex());
     SyncCounts counts;
-    StepEnd end = run_step(
-        context, "⚠️ Activity sync failed (continuing with AI contexts): ",
-        [&] { return sync_unsynced_activities(context); }, &counts.activities);
-    if (!end.ends_run)
+    // Without the owed key the records would go up in the clear: they wait. The counters hold
+    // nothing that is sealed, so they go all the same.
+    const bool records_may_go = settle_owed_key(context);
+    StepEnd end;
+    if (records_may_go)
+        end = run_step(
+            context, "⚠️ Activity sync failed (continuing with AI contexts): ",
+            [&] { return sync_unsynced_activities(context); }, &counts.activities);
+    if (!end.ends_run && records_may_go)
         end = run_step(
             context, "⚠️ AI context sync failed: ", [&] { return sync_unsynced_ai_contexts(context); },
             &counts.ai_contexts);

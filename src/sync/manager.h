@@ -2,12 +2,16 @@
 // to (the portal with the account's API key, or else the Supabase project through the shared
 // client), whether sensitive text is sealed first (the per-user key), and where the local data
 // lives. Sign-in and session restore build one, fill in its keys, share it and start its
-// background task; once shared it is never changed, so it needs no lock of its own.
+// background task; once shared only its runs change it (a key they fetch), under the run lock.
 //
 // One run uploads the oldest unsynced activities (at most 1000), then the oldest unsynced AI
 // contexts (at most 100), then, with an API key, the day's screenshot counters, and marks synced
 // exactly the rows it uploaded. Runs never overlap: one process-wide run lock serialises them, so
 // a background run and a manual one cannot upload the same rows twice.
+//
+// A session whose key fetch failed but may still succeed (see `key_fetch_token`) owes its key:
+// each run first fetches it again, and until a key comes or the portal refuses one, the runs send
+// no activities and no AI contexts, which wait unsynced; the screenshot counters still go.
 //
 // Each manager owns a stop signal. Replacing or dropping the session's manager raises it, and
 // its background task then makes no further upload, even in the middle of a run: no upload ever
@@ -97,6 +101,9 @@ public:
     std::optional<std::string> organization_id;
     std::optional<std::string> encryption_key;  // 64 hexadecimal digits
     std::optional<std::string> api_key;
+    // The session's access token while its key is owed: set when the fetch at sign-in or restore
+    // failed other than by a refusal (403, 404); a run that fetches the key, or is refused, clears it.
+    std::optional<std::string> key_fetch_token;
     app::Shared<db::Database> db;
     app::AsyncShared<supabase::SupabaseClient> supabase;
     // The settings of the HTTP clients made for the portal requests (tests shorten the time-outs).
@@ -104,10 +111,10 @@ public:
 
     // One run. Fails only when an upload shows the API key refused ("Invalid API key") or the
     // account deactivated: later steps would present the same key, so the run ends there.
-    Result<SyncCounts> sync_all() const;
-    Result<SyncCounts> sync_all(RunContext& context) const;
+    Result<SyncCounts> sync_all();
+    Result<SyncCounts> sync_all(RunContext& context);
     // The manual run of the force_sync command, which holds the session's manager meanwhile.
-    Result<SyncCounts> force_sync() const { return sync_all(); }
+    Result<SyncCounts> force_sync() { return sync_all(); }
 
     // The three steps of a run.
     Result<uint64_t> sync_unsynced_activities(RunContext& context) const;
@@ -144,6 +151,8 @@ public:
 private:
     SyncManager() = default;
     Status check_key() const;
+    // Fetches an owed key; answers whether activities and AI contexts may go up in this run.
+    bool settle_owed_key(RunContext& context);
     mutable std::stop_source stop_;
 };
 

@@ -103,8 +103,10 @@ std::vector<RestoreCase> restore_cases() {
          },
          "Session restored successfully",
          false,
-         {kApiKeyLine, "out: 🔑 Fetching encryption key from server..."},
-         {"GET /api/encryption-keys"},
+         {kApiKeyLine, "out: 🔑 Fetching encryption key from server...",
+          "err: ⚠️ No encryption key yet: activities and AI contexts wait until a sync fetches it",
+          "out: 🔑 Fetching encryption key from server..."},  // the first run asks again
+         {"GET /api/encryption-keys", "GET /api/encryption-keys"},
          "stored-access",
          WantManager{"org-1", FakePortal::kApiKey, std::nullopt}},
         {"API key and access token, key fetched",
@@ -187,6 +189,7 @@ TEST_P(RestoreTable, AnswerLinesRequestsTokensAndManager) {
     if (c.manager) {
         ASSERT_TRUE(answer) << answer.error().message;
         EXPECT_EQ(*answer, c.answer);
+        ASSERT_TRUE(clock_->wait_for_sleepers(1));  // the first run's lines and requests come in too
     } else {
         ASSERT_FALSE(answer);
         if (c.prefix)

@@ -201,7 +201,11 @@ std::vector<SignInCase> sign_in_cases() {
          well,
          {"AUTH", authenticated, "out: 🔑 Fetching encryption key from server...",
           "out: ✅ Encryption key fetched successfully", "out: 💾 Encryption key cached locally (user: user-portal-1)",
-          "err: ⚠️ Encryption key unavailable: the key is not 64 hexadecimal digits"},
+          "err: ⚠️ Encryption key unavailable: the key is not 64 hexadecimal digits",
+          "err: ⚠️ No encryption key yet: activities and AI contexts wait until a sync fetches it",
+          // the first run asks again
+          "out: 🔑 Fetching encryption key from server...", "out: ✅ Encryption key fetched successfully",
+          "out: 💾 Encryption key cached locally (user: user-portal-1)"},
          FakeSupabase::kAccessToken,
          WantManager{"org-1", std::nullopt}},
     };
@@ -229,6 +233,9 @@ TEST_P(SignInTable, AnswerFileLinesTokensAndManager) {
             EXPECT_EQ(answer.error().message, c.answer);
     }
     EXPECT_EQ(credentials_file(), c.file);
+    if (c.manager) {
+        ASSERT_TRUE(clock_->wait_for_sleepers(1));  // the first run's lines come in too
+    }
     std::vector<std::string> want = c.lines;
     for (auto& line : want)
         if (line == "AUTH") line = auth_line();

@@ -1,11 +1,13 @@
 // Changing accounts while background sync runs on a manual clock: after a session ends or is
 // replaced, nothing goes up under its account or key, and one upload goes per period.
 #include "account_fixture.h"
+#include "encryption/key.h"
 #include "support/sealed_field.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace pelto::account {
@@ -25,6 +27,10 @@ struct Person {
 
 const Person kA{"user-a", "api-key-a", kKeyA};
 const Person kB{"user-b", "api-key-b", kKeyB};
+
+std::string answer_text(const Result<std::string>& answer) {
+    return answer ? *answer : "error: " + answer.error().message;
+}
 
 class AccountSwitchTest : public testing::AccountFixture {
 protected:
@@ -143,6 +149,102 @@ TEST_F(AccountSwitchTest, ASignInThatFinishesWhileARestoreWaitsKeepsItsManager) 
     restore.join();
     EXPECT_EQ(restored.value_or(""), "Session restored");
     EXPECT_EQ(manager(), signed_in);
+    ASSERT_TRUE(sync::wait_for_background_tasks(1, kLimit));
+    ASSERT_TRUE(clock_->wait_for_sleepers(1));
+    portal_.clear_requests();
+    add_rows(2);
+    run_periods(2);
+    expect_only(kB, kA, 2, 2);
+}
+
+// A restore of A's legacy file whose access token has expired, held in its refresh grant until the
+// test lets the grant answer; meanwhile the test signs out or signs in as B.
+class HeldRefreshTest : public AccountSwitchTest {
+protected:
+    void SetUp() override {
+        AccountSwitchTest::SetUp();
+        ASSERT_TRUE(
+            credentials::save_credentials("stored-access-a", "stored-refresh-a", kA.user_id, "user-a@example.com"));
+        supabase_.on_sequence("GET", "/rest/v1/users",
+                              {{401, R"({"code":"PGRST303","message":"JWT expired"})"},
+                               {200, R"([{"id":"user-a","organization_id":"org-a"}])"}});
+        ScriptedReply renewed = grant_reply("renewed-access-a", "renewed-refresh-a", kA.user_id);
+        renewed.gate = grant_;
+        supabase_.on("POST", "/auth/v1/token?grant_type=refresh_token", renewed);
+        script(kA);
+        restore_ = std::thread([this] { restored_ = restore_session(*state_); });
+        ASSERT_TRUE(grant_->wait_for_arrivals(1));
+    }
+    void TearDown() override {
+        grant_->open();
+        if (restore_.joinable()) restore_.join();
+        AccountSwitchTest::TearDown();
+    }
+
+    Result<std::string> finish_restore() {
+        grant_->open();
+        restore_.join();
+        return restored_;
+    }
+    // What the sign-out command does, in its order.
+    void sign_out() {
+        ASSERT_TRUE(credentials::clear_credentials());
+        state_->auth_token->set(std::nullopt);
+        clear_sync_manager(*state_);
+    }
+    // A sign-in writes its file before it waits for the Supabase client that the restore holds; a
+    // bounded spin on the file (no pacing: the write is the event waited for).
+    bool wait_until_file_names(const std::string& user_id) {
+        const auto limit = std::chrono::steady_clock::now() + kLimit;
+        while (credentials::get_user_id().value_or("") != user_id) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    std::shared_ptr<testing::Gate> grant_ = std::make_shared<testing::Gate>();
+    std::thread restore_;
+    Result<std::string> restored_ = fail("not run");
+};
+
+TEST_F(HeldRefreshTest, ASignOutDuringTheGrantLeavesNoFileTokenOrUploader) {
+    add_rows(2);
+    sign_out();
+    const auto answer = finish_restore();
+    const auto user_id = credentials::get_user_id();
+    EXPECT_EQ(answer_text(answer), "error: No stored session: " + (user_id ? "a file" : user_id.error().message));
+    EXPECT_EQ(credentials_file(), std::nullopt);
+    EXPECT_EQ(state_->auth_token->get(), std::nullopt);
+    EXPECT_EQ(manager(), nullptr);
+    EXPECT_EQ(sync::running_background_tasks(), 0u);
+    clock_->advance(sync::kSyncPeriod);
+    EXPECT_TRUE(supabase_.requests_to("POST", "/rest/v1/activities").empty());
+    EXPECT_TRUE(portal_.requests_to("GET", "/api/encryption-keys").empty());
+}
+
+TEST_F(HeldRefreshTest, AnotherPersonsSignInDuringTheGrantKeepsTheirFileAndSession) {
+    script(kB);
+    Result<std::string> signed_in = fail("not run");
+    std::thread sign_in_b([&] { signed_in = login_to_supabase(*state_, "user-b@example.com", "pw"); });
+    ASSERT_TRUE(wait_until_file_names(kB.user_id));
+    const auto answer = finish_restore();
+    sign_in_b.join();
+    EXPECT_EQ(answer_text(answer), "Session restored");
+    EXPECT_EQ(answer_text(signed_in), "Logged in as user-b@example.com");
+
+    // B's record as B's sign-in wrote it: no token, user id or e-mail of A's refresh in it.
+    EXPECT_EQ(credentials_file(),
+              "{\n  \"api_key\": \"api-key-b\",\n  \"access_token\": null,\n  \"refresh_token\": null,\n"
+              "  \"user_id\": \"user-b\",\n  \"user_email\": \"user-b@example.com\",\n"
+              "  \"organization_id\": null,\n  \"organization_name\": null\n}");
+    EXPECT_EQ(state_->auth_token->get(), "token-user-b");
+    ASSERT_NE(manager(), nullptr);
+    EXPECT_EQ(manager()->user_id, kB.user_id);
+    EXPECT_EQ(manager()->encryption_key, kB.key);
+    // The key cache holds B's key for B, also for the next start.
+    const std::string device = encryption::get_device_uuid().value();
+    EXPECT_EQ(encryption::load_cached_key(device, kB.user_id).value(), kB.key);
     ASSERT_TRUE(sync::wait_for_background_tasks(1, kLimit));
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     portal_.clear_requests();
