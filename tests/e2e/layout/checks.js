@@ -250,6 +250,17 @@ for (const g of groups) {
 if (index === undefined) return targets.length;
 const e = targets[index];
 e.scrollIntoView({ block, inline: 'nearest' });
+// The edge of what scrolls may lie under something else; a person would scroll a little further.
+const scroller = (() => {
+  for (let a = e.parentElement; a; a = a.parentElement) if (a.scrollHeight > a.clientHeight && /auto|scroll/.test(getComputedStyle(a).overflowY)) return a;
+  return document.scrollingElement;
+})();
+const reaches = () => {
+  const r = e.getBoundingClientRect();
+  const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !!hit && (e.contains(hit) || hit.contains(e) || (!!e.closest('.recharts-wrapper') && e.closest('.recharts-wrapper').contains(hit)));
+};
+for (let k = 0; k < 6 && !reaches(); k++) scroller.scrollTop += block === 'start' ? -8 : 8;
 const r = e.getBoundingClientRect();
 const cls = typeof e.className === 'string' ? e.className : e.className.baseVal;
 return {
@@ -275,13 +286,19 @@ export async function tooltipFaults(session, waitFor) {
   const faults = [];
   const count = await session.executeScript(TARGET);
   const [W, H] = await session.executeScript('return [window.innerWidth, window.innerHeight]');
-  const point = (x, y) => session.actions().move({ x, y, origin: Origin.VIEWPORT }).perform();
   for (let i = 0; i < count; i++) {
+    let last = null;
     for (const block of ['start', 'end']) {
-      await point(1, 1);
       const target = await session.executeScript(TARGET, i, block);
-      await point(target.x, target.y);
-      await point(target.x + 1, target.y); // a move inside the target, which the chart library waits for
+      if (last && last.x === target.x && last.y === target.y) break; // nothing scrolls around it
+      last = target;
+      // Away first, so the target hears the pointer come in; then a move inside it, which the
+      // chart library waits for.
+      await session.actions()
+        .move({ x: 1, y: 1, origin: Origin.VIEWPORT })
+        .move({ x: target.x, y: target.y, origin: Origin.VIEWPORT })
+        .move({ x: target.x + 1, y: target.y, origin: Origin.VIEWPORT })
+        .perform();
       const tip = await waitFor(() => session.executeScript(SHOWN_TOOLTIP), `a tooltip over ${target.what}`, 3000).catch(() => null);
       if (!tip) {
         faults.push(`no tooltip over ${target.what} (scrolled to ${block})`);
@@ -293,7 +310,7 @@ export async function tooltipFaults(session, waitFor) {
       }
     }
   }
-  await point(1, 1);
+  await session.actions().move({ x: 1, y: 1, origin: Origin.VIEWPORT }).perform();
   return faults;
 }
 
@@ -327,8 +344,9 @@ if (last.bottom > bottom + 1 || last.top < g.top - 1) {
 grid.scrollTop = 0;
 return faults;`;
 
-export function cardFaults(session, count) {
-  return session.executeScript(CARD_FAULTS, count);
+export async function cardFaults(session, count) {
+  const faults = await session.executeScript(CARD_FAULTS, count);
+  return summarise(faults.map((text) => ({ key: text.replace(/^card \d+: /, '').replace(/"[^"]*"/, '').split(' (')[0], text })));
 }
 
 // ---- the drop-down list ----

@@ -80,9 +80,9 @@ export async function captureScreen(display, name, box) {
   const file = path.join(dir, `${name}.png`);
   const crop = box ? ['-crop', `${box.width}x${box.height}+${box.x}+${box.y}`, '+repage'] : [];
   await run('import', ['-window', 'root', ...crop, file], { env: display.env });
-  const size = (await run('identify', ['-format', '%w %h', file])).split(' ').map(Number);
+  const png = fs.readFileSync(file);
   const rgb = await run('convert', [file, '-depth', '8', 'rgb:-'], { encoding: null });
-  return { file, width: size[0], height: size[1], rgb };
+  return { file, width: png.readUInt32BE(16), height: png.readUInt32BE(20), rgb };
 }
 
 // The Monday of the week before the one `now` lies in, as a UTC date at midnight.
