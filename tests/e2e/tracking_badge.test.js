@@ -49,7 +49,7 @@ before(async () => {
 
   // An earlier run in which the person signed in, then quit from the tray.
   await openPage();
-  assert.deepEqual(await invokeInPage(session, 'login_to_supabase', { email: 'person@example.com', password: 'password' }), { value: null });
+  assert.deepEqual(await invokeInPage(session, 'login_to_supabase', { email: 'person@example.com', password: 'password' }), { value: 'Logged in as person@example.com' });
   const [agent] = driver.agents();
   await watcher.click('❌ Quit Pelto');
   await waitFor(() => !driver.agents().includes(agent), 'the agent to quit');
@@ -85,5 +85,6 @@ test('no tracking warning from 1 s to 30 s after the auto-start has answered', a
     await new Promise((resolve) => setTimeout(resolve, 250));
   }
   assert.ok(reads > 30, `the header was read ${reads} times`);
-  assert.deepEqual(seen.slice(0, 3), [], `${seen.length} of ${reads} reads showed a warning or no tracking`);
+  const span = seen.length ? `, from ${seen[0].at} ms to ${seen[seen.length - 1].at} ms after the answer,` : '';
+  assert.deepEqual(seen.slice(0, 3), [], `${seen.length} of ${reads} reads${span} showed a warning or no tracking`);
 });
