@@ -297,24 +297,30 @@ export default function App() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // Read on every refresh and again as soon as tracking has been started or stopped from the
+  // page, so the header's badge follows the switch rather than the 30-s refresh.
+  const readTrackingHealth = useCallback(() => {
+    invokeCommand<string>('get_tracking_health').then(
+      (answer) => {
+        let health: TrackingHealth;
+        try {
+          health = parseJsonText<TrackingHealth>(answer);
+        } catch (error) {
+          console.error('Failed to get tracking health:', error);
+          return;
+        }
+        setTrackingHealth(health);
+        if (health && health.is_healthy === false) console.warn('⚠️ Tracking health issue:', health);
+      },
+      (error) => console.error('Failed to get tracking health:', error),
+    );
+  }, []);
+
   useEffect(() => {
     const refresh = () => {
       console.log('🔄 Auto-refresh triggered (30s interval) at', new Date().toLocaleTimeString());
       void loadActivities();
-      invokeCommand<string>('get_tracking_health').then(
-        (answer) => {
-          let health: TrackingHealth;
-          try {
-            health = parseJsonText<TrackingHealth>(answer);
-          } catch (error) {
-            console.error('Failed to get tracking health:', error);
-            return;
-          }
-          setTrackingHealth(health);
-          if (health && health.is_healthy === false) console.warn('⚠️ Tracking health issue:', health);
-        },
-        (error) => console.error('Failed to get tracking health:', error),
-      );
+      readTrackingHealth();
     };
     const onVisibility = () => {
       if (document.visibilityState === 'visible') refresh();
@@ -329,7 +335,7 @@ export default function App() {
       window.removeEventListener('focus', refresh);
       document.removeEventListener('visibilitychange', onVisibility);
     };
-  }, [loadActivities]);
+  }, [loadActivities, readTrackingHealth]);
 
   useEffect(() => {
     let stopListening: (() => void) | null = null;
@@ -406,13 +412,15 @@ export default function App() {
 
   const runAutoStart = useCallback(() => {
     console.log('🚀 Attempting to auto-start tracking...');
-    invokeCommand('start_tracking').then(
-      () => {
-        setIsTracking(true);
-        console.log('✅ Tracking auto-started successfully');
-      },
-      (error) => console.error('❌ Failed to auto-start tracking:', error),
-    );
+    invokeCommand('start_tracking')
+      .then(
+        () => {
+          setIsTracking(true);
+          console.log('✅ Tracking auto-started successfully');
+        },
+        (error) => console.error('❌ Failed to auto-start tracking:', error),
+      )
+      .finally(readTrackingHealth);
     invokeCommand<boolean>('check_screen_recording_permission').then(
       (granted) => setScreenRecordingGranted(granted),
       () => setScreenRecordingGranted(false),
@@ -450,7 +458,7 @@ export default function App() {
         (error) => console.error('❌ Failed to auto-enable AI processing:', error),
       );
     }
-  }, [isDemoModeRef, isLoggedInRef, setAiProcessingEnabled, setScreenshotsEnabled]);
+  }, [isDemoModeRef, isLoggedInRef, readTrackingHealth, setAiProcessingEnabled, setScreenshotsEnabled]);
 
   useEffect(() => {
     if (!initComplete) return;
@@ -486,7 +494,9 @@ export default function App() {
     try {
       await invokeCommand('start_tracking');
       setIsTracking(true);
+      readTrackingHealth();
     } catch (error) {
+      readTrackingHealth();
       console.error('Failed to start tracking:', error);
       setIsTracking(false);
       const text = errorText(error);
@@ -498,13 +508,17 @@ export default function App() {
         alert(`Failed to start tracking: ${text}`);
       }
     }
-  }, []);
+  }, [readTrackingHealth]);
 
   const stopTracking = useCallback(async () => {
     // A rejection is left to the console; the switch keeps its state.
-    await invokeCommand('stop_tracking');
-    setIsTracking(false);
-  }, []);
+    try {
+      await invokeCommand('stop_tracking');
+      setIsTracking(false);
+    } finally {
+      readTrackingHealth();
+    }
+  }, [readTrackingHealth]);
 
   const toggleScreenshots = useCallback(async () => {
     if (screenshotsEnabledRef.current) {

@@ -163,6 +163,8 @@ export interface TooltipState {
   visible: boolean;
   x: number;
   y: number;
+  // Where the box's top goes when the window has no room above y (y when absent).
+  below?: number;
   category: string;
   color: string;
   duration: string;

@@ -1,4 +1,5 @@
-import { peakHoursParts, topAppTitles, tooltipLayout, weekDayContent } from '../lib/tooltip';
+import { useLayoutEffect, useRef } from 'react';
+import { peakHoursParts, tooltipPosition, topAppTitles, tooltipLayout, weekDayContent } from '../lib/tooltip';
 import { formatDuration } from '../lib/time';
 import type { TooltipState } from '../types';
 
@@ -121,16 +122,32 @@ function Content({ t }: { t: TooltipState }) {
 }
 
 // The page's one hover box: centred on x with its bottom edge on y, above everything, never
-// catching the pointer.
+// catching the pointer. Its size is known only once drawn, so it is moved into the window (see
+// tooltipPosition) before the frame is painted.
 export default function CustomTooltip({ tooltip }: { tooltip: TooltipState }) {
+  const box = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    // Measured at the window's corner, where nothing squeezes its text.
+    el.style.left = '0px';
+    el.style.top = '0px';
+    const { left, top } = tooltipPosition(
+      tooltip,
+      { width: el.offsetWidth, height: el.offsetHeight },
+      { width: document.documentElement.clientWidth, height: document.documentElement.clientHeight },
+    );
+    el.style.left = `${left}px`;
+    el.style.top = `${top}px`;
+  });
   if (!tooltip.visible) return null;
   const layout = tooltipLayout(tooltip.type);
   const column = layout === 'focus' || layout === 'focus-info';
   return (
     <div
+      ref={box}
       className={column ? 'custom-tooltip custom-tooltip-column' : 'custom-tooltip'}
       data-kind={layout}
-      style={{ left: tooltip.x, top: tooltip.y }}
     >
       <Content t={tooltip} />
     </div>

@@ -118,7 +118,13 @@ export default function Header(p: HeaderProps) {
             <>
               <span className="user-email">{p.userEmail}</span>
               <button className="header-icon-btn sync-btn" title="Sync" onClick={p.onSync}>
-                {p.headerStatus !== '' ? p.headerStatus : '↻'}
+                {p.headerStatus !== '' ? (
+                  <span className="header-status" title={p.headerStatus}>
+                    {p.headerStatus}
+                  </span>
+                ) : (
+                  '↻'
+                )}
               </button>
               <button className="header-icon-btn" title="Logout" onClick={p.onLogout}>
                 ↪

@@ -19,7 +19,11 @@ export default function MiniLoginForm({ rememberedEmail, headerStatus, onLogin, 
       <button className="mini-login-cancel" onClick={onCancel}>
         Cancel
       </button>
-      {headerStatus !== '' && <span className="mini-login-status">{headerStatus}</span>}
+      {headerStatus !== '' && (
+        <span className="mini-login-status header-status" title={headerStatus}>
+          {headerStatus}
+        </span>
+      )}
     </div>
   );
 }

@@ -4,12 +4,14 @@ import type { TooltipState, WeekDayCategory } from '../types';
 
 export const HIDDEN_TOOLTIP: TooltipState = { visible: false, x: 0, y: 0, category: '', color: '', duration: '' };
 
-// infoTooltip(rect, text) → the "info" record centred over the hovered element's top edge.
-export function infoTooltip(rect: Pick<DOMRect, 'left' | 'top' | 'width'>, text: string): TooltipState {
+// infoTooltip(rect, text) → the "info" record centred over the hovered element's top edge (and
+// under its bottom edge when the window has no room above).
+export function infoTooltip(rect: Pick<DOMRect, 'left' | 'top' | 'width' | 'bottom'>, text: string): TooltipState {
   return {
     visible: true,
     x: rect.left + rect.width / 2,
     y: rect.top,
+    below: rect.bottom + 4,
     category: '',
     color: '',
     duration: '',
@@ -23,9 +25,34 @@ export function hiddenTooltip(t: TooltipState): TooltipState {
   return { ...t, visible: false };
 }
 
-// elementAnchor(rect) → the point over an element the chart tooltips use: centre, top − 8.
-export function elementAnchor(rect: Pick<DOMRect, 'left' | 'top' | 'width'>): { x: number; y: number } {
-  return { x: rect.left + rect.width / 2, y: rect.top - 8 };
+// elementAnchor(rect) → the point over an element the chart tooltips use: centre, top − 8; and
+// bottom + 8 for a box that has no room above.
+export function elementAnchor(rect: Pick<DOMRect, 'left' | 'top' | 'width' | 'bottom'>): {
+  x: number;
+  y: number;
+  below: number;
+} {
+  return { x: rect.left + rect.width / 2, y: rect.top - 8, below: rect.bottom + 8 };
+}
+
+// The gap every tooltip keeps from the window's edges.
+export const TOOLTIP_MARGIN = 8;
+
+// tooltipPosition(t, box, viewport) → the top-left corner of a tooltip box of that size: centred
+// on t.x with its bottom edge on t.y, shifted sideways to stay TOOLTIP_MARGIN inside the window,
+// and put with its top at t.below (t.y without it) when the window has no room above. A box
+// taller or wider than the window keeps its top-left corner inside.
+export function tooltipPosition(
+  t: Pick<TooltipState, 'x' | 'y' | 'below'>,
+  box: { width: number; height: number },
+  viewport: { width: number; height: number },
+): { left: number; top: number } {
+  const inside = (start: number, size: number, room: number) =>
+    Math.max(TOOLTIP_MARGIN, Math.min(start, room - TOOLTIP_MARGIN - size));
+  const left = inside(t.x - box.width / 2, box.width, viewport.width);
+  const above = t.y - box.height;
+  const top = above >= TOOLTIP_MARGIN ? above : inside(t.below ?? t.y, box.height, viewport.height);
+  return { left, top };
 }
 
 // peakHoursParts(duration) → {active, idle}: the text before and after the first "|", trimmed;

@@ -5,7 +5,7 @@ import { categorizeActivity } from '../lib/categories';
 import { feedActivities, peakHours } from '../lib/dayCards';
 import { scoreBand } from '../lib/stats';
 import { formatClockTime, formatDuration, hourLabel } from '../lib/time';
-import { CardTitle, computeOrError, EmptyState, useAnchoredTooltip } from './common';
+import { CardTitle, computeOrError, EmptyState, InfoMark, useAnchoredTooltip } from './common';
 import { useViews } from './ctx';
 import PeakBars from './PeakBars';
 import TopAppsCard from './TopAppsCard';
@@ -125,7 +125,7 @@ function WorkSessions() {
               <th>Session</th>
               <th>Duration</th>
               <th className="focus-head" {...hover({ ...blank, type: 'focus-info' })}>
-                Focus ⓘ
+                Focus <InfoMark />
               </th>
             </tr>
           </thead>

@@ -185,6 +185,8 @@ function ProductivityHover({ active, label, payload }: ChartTooltipProps) {
   );
 }
 
+const AVERAGE_LABEL_ROOM_PX = 60;
+
 function ProductivityCard({ source }: { source: Parameters<typeof productivityPoints>[0] }) {
   const { selectedDate } = useViews();
   const points = productivityPoints(source, selectedDate);
@@ -199,7 +201,9 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
         <EmptyState>No activity data</EmptyState>
       ) : (
         <ResponsiveContainer width="100%" height={200}>
-          <ComposedChart data={points} margin={{ top: 10, right: 10, left: 5, bottom: 35 }}>
+          {/* The right margin holds the average line's label ("Avg: 100%" at most), drawn past the plot's
+              right edge. */}
+          <ComposedChart data={points} margin={{ top: 10, right: AVERAGE_LABEL_ROOM_PX, left: 5, bottom: 35 }}>
             <defs>
               <linearGradient id="productivityGradient" x1="0" y1="0" x2="0" y2="1">
                 <stop offset="5%" stopColor="#22d3ee" stopOpacity={0.3} />

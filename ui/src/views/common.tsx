@@ -34,13 +34,14 @@ export function EmptyState({ children }: { children: ReactNode }) {
 type TooltipFields = Omit<TooltipState, 'visible' | 'x' | 'y'>;
 
 // useAnchoredTooltip() → hover handlers that replace the whole record with `fields`, placed over
-// the hovered element (centre, top − 8), and hide it on leave.
+// the hovered element (centre, top − 8; under it when there is no room above), and hide it on
+// leave.
 export function useAnchoredTooltip() {
   const { setTooltip, hideTooltip } = useViews();
   return (fields: TooltipFields) => ({
     onMouseEnter: (e: MouseEvent<Element>) => {
-      const { x, y } = elementAnchor(e.currentTarget.getBoundingClientRect());
-      setTooltip({ visible: true, x, y, ...fields });
+      const { x, y, below } = elementAnchor(e.currentTarget.getBoundingClientRect());
+      setTooltip({ visible: true, x, y, below, ...fields });
     },
     onMouseLeave: hideTooltip,
   });
@@ -55,4 +56,15 @@ export function computeOrError<T>(compute: () => T, label?: string): { value: T 
     if (label) console.error(label, error);
     return { error: true };
   }
+}
+
+// A circled "i" drawn as an image: no font the agent's desktop is sure to have holds the character.
+export function InfoMark() {
+  return (
+    <svg className="info-mark" viewBox="0 0 16 16" width="1em" height="1em" aria-hidden="true">
+      <circle cx="8" cy="8" r="7" fill="none" stroke="currentColor" strokeWidth="1.2" />
+      <circle cx="8" cy="4.8" r="1" fill="currentColor" />
+      <path d="M8 7.2v5" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" />
+    </svg>
+  );
 }

@@ -4,9 +4,11 @@ import type { Activity } from '../../src/types';
 import { act } from '../unit/helpers';
 import { launchBrowser, openScenario, type Scenario } from './harness';
 import {
+  HEALTHY,
   MEMBER_SETTINGS,
   NOW,
   ORG_OFF_SETTINGS,
+  UNHEALTHY,
   booted,
   consoleLine,
   names,
@@ -188,6 +190,54 @@ test('"show-settings" opens the settings view, also beneath the overlay', async 
     await s.page.getByText('👁️ Try Demo Mode').click();
     await s.page.locator('.login-overlay').waitFor({ state: 'detached' });
     expect(await s.page.getByText('⚙️ SETTINGS').isVisible()).toBe(true);
+  } finally {
+    await s.close();
+  }
+});
+
+// The boot reads health before its auto-start has started tracking; the badge must not wait for
+// the next 30-s refresh to follow what the start (or a later switch) did.
+test.each([
+  { outcome: 'started', start: { value: 'Tracking started', delayMs: 200 }, after: HEALTHY, badge: false },
+  { outcome: 'refused', start: { error: 'Failed to start tracking', delayMs: 200 }, after: UNHEALTHY, badge: true },
+])('health is read again as soon as the auto-start has answered ($outcome)', async ({ start, after, badge }) => {
+  const answers = { ...signedInAnswers(), get_tracking_health: { value: UNHEALTHY }, start_tracking: start };
+  const s = await openScenario(browser, options(answers));
+  try {
+    await booted(s);
+    await s.page.getByText('⚠️ Tracking Issue').waitFor();
+    const reads = s.calls('get_tracking_health').length;
+    s.answer('get_tracking_health', { value: after });
+    await s.page.clock.runFor(500);
+    await s.waitForCall('start_tracking');
+    await settle(s);
+    expect(s.calls('get_tracking_health').length).toBe(reads);
+    await s.page.clock.runFor(200);
+    await s.waitForCall('get_tracking_health', reads + 1);
+    await settle(s);
+    expect(await s.page.getByText('⚠️ Tracking Issue').count()).toBe(badge ? 1 : 0);
+  } finally {
+    await s.close();
+  }
+});
+
+test('health is read again after each switch of tracking from the sidebar', async () => {
+  const s = await openScenario(browser, options({ ...signedInAnswers(), get_tracking_health: { value: HEALTHY } }));
+  try {
+    await booted(s);
+    await s.page.clock.runFor(500);
+    await s.page.getByRole('button', { name: 'Disable Tracking' }).waitFor();
+    const steps = [
+      { button: 'Disable Tracking', health: UNHEALTHY, badge: 'visible' },
+      { button: 'Enable Tracking', health: HEALTHY, badge: 'detached' },
+    ] as const;
+    for (const step of steps) {
+      const reads = s.calls('get_tracking_health').length;
+      s.answer('get_tracking_health', { value: step.health });
+      await s.page.getByRole('button', { name: step.button }).click();
+      await s.waitForCall('get_tracking_health', reads + 1);
+      await s.page.getByText('⚠️ Tracking Issue').waitFor({ state: step.badge });
+    }
   } finally {
     await s.close();
   }

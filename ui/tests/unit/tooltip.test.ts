@@ -2,8 +2,10 @@ import { expect, test } from 'vitest';
 import {
   HIDDEN_TOOLTIP,
   hiddenTooltip,
+  elementAnchor,
   infoTooltip,
   peakHoursParts,
+  tooltipPosition,
   tooltipLayout,
   topAppTitles,
   weekDayContent,
@@ -57,7 +59,41 @@ test.each([
 });
 
 test('info icons centre over the element top; hiding keeps the fields', () => {
-  const t = infoTooltip({ left: 100, top: 40, width: 16 }, 'Some help');
-  expect(t).toEqual({ visible: true, x: 108, y: 40, category: '', color: '', duration: '', type: 'info', infoText: 'Some help' });
+  const t = infoTooltip({ left: 100, top: 40, width: 16, bottom: 56 }, 'Some help');
+  expect(t).toEqual({
+    visible: true,
+    x: 108,
+    y: 40,
+    below: 60,
+    category: '',
+    color: '',
+    duration: '',
+    type: 'info',
+    infoText: 'Some help',
+  });
   expect(hiddenTooltip(t)).toEqual({ ...t, visible: false });
+});
+
+test('chart tooltips anchor 8 px over the element, or 8 px under it', () => {
+  expect(elementAnchor({ left: 10, top: 300, width: 20, bottom: 330 })).toEqual({ x: 20, y: 292, below: 338 });
+});
+
+// A 200 × 100 box in a 1100 × 650 window keeps 8 px from every edge.
+const BOX = { width: 200, height: 100 };
+const WINDOW = { width: 1100, height: 650 };
+test.each([
+  ['centred over the point when it fits', { x: 500, y: 300, below: 340 }, { left: 400, top: 200 }],
+  ['shifted right near the left edge', { x: 30, y: 300 }, { left: 8, top: 200 }],
+  ['shifted left near the right edge', { x: 1090, y: 300 }, { left: 892, top: 200 }],
+  ['exactly the margin above still fits above', { x: 500, y: 108, below: 140 }, { left: 400, top: 8 }],
+  ['under the element when there is no room above', { x: 500, y: 60, below: 100 }, { left: 400, top: 100 }],
+  ['under the point itself without an element bottom', { x: 500, y: 60 }, { left: 400, top: 60 }],
+  ['moved up from the bottom edge when neither side has room', { x: 500, y: 90, below: 600 }, { left: 400, top: 542 }],
+  ['in the top-left corner when it is off both edges', { x: -50, y: -20, below: 0 }, { left: 8, top: 8 }],
+])('a tooltip is %s', (_name, anchor, expected) => {
+  expect(tooltipPosition(anchor, BOX, WINDOW)).toEqual(expected);
+});
+
+test('a box wider than the window starts at the left margin', () => {
+  expect(tooltipPosition({ x: 300, y: 400 }, { width: 1200, height: 50 }, WINDOW)).toEqual({ left: 8, top: 350 });
 });
