@@ -40,11 +40,13 @@ Result<Answer> trigger_screen_recording_prompt(const Call& c) {
     const platform::ScreenProbe probe = probe_screen(*c.state);
     if (probe.granted()) {
         log::out("📸 Screenshot attempt completed (width={}, height={})", probe.width, probe.height);
-        log::out("📸 Pelto should now appear in System Settings → Screen Recording");
+        log::out("📸 The screen can be read: nothing needs to be granted in this X11 session");
     } else {
         log::out("📸 Screenshot attempt returned None - but prompt should have triggered");
     }
-    log::out("📸 If you saw a macOS prompt, click 'Open System Settings' and enable Pelto");
+    log::out(
+        "📸 X11 shows no prompt: if no image came back, check that the session is X11 (not Wayland) and its "
+        "display lets Pelto read the screen");
     return Answer::null();
 }
 

@@ -23,10 +23,10 @@ constexpr uint64_t max_interval = 300;
 constexpr std::string_view permission_text =
     "Screen recording permission is required.\n"
     "\n"
-    "Please enable it in:\n"
-    "System Settings → Privacy & Security → Screen Recording → Enable Pelto\n"
+    "Please check that:\n"
+    "the X11 display Pelto runs on lets it read the screen image\n"
     "\n"
-    "Then quit Pelto (Cmd+Q) and restart.";
+    "Then quit Pelto from the tray menu and restart.";
 
 // The probe before switching on: its lines, and the failure that ends the command.
 Status probe_before_enabling(const app::AppState& state) {

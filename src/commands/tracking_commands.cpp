@@ -15,8 +15,8 @@ Result<Answer> start_tracking(const Call& c) {
     if (!check_accessibility_permission(*c.state)) {
         log::out("⚠️  Accessibility permission NOT granted - cannot start tracking");
         return fail(
-            "Accessibility permission required. Please enable it in System Settings → Privacy & Security → "
-            "Accessibility");
+            "Accessibility permission required. Please log in to an X11 session (not Wayland) with a window "
+            "manager that publishes the active window");
     }
     return Answer::text(tracker::start_tracking(c.state->tracking));
 }

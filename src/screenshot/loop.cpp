@@ -40,9 +40,9 @@ uint64_t idle_threshold(const ScreenshotLoopHandles& h) {
 void log_capture_failure(const std::string& message) {
     log::err("❌ Screenshot capture failed: {}", message);
     log::err("⚠️  HINT: If screenshots are failing, you may need to:");
-    log::err("    1. Grant Screen Recording permission in System Settings");
-    log::err("    2. Quit Pelto (Cmd+Q) and restart");
-    log::err("    Settings → Privacy & Security → Screen Recording → Enable Pelto");
+    log::err("    1. Check that the session is X11 (not Wayland) and its screen can be read");
+    log::err("    2. Quit Pelto from the tray menu and restart");
+    log::err("    On Wayland, log out and choose an X11 session at the login screen");
 }
 
 // Steps of a pass that run under the capture lock.

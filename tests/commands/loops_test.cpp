@@ -36,9 +36,9 @@ using Kind = tracker::TrackingRuns::Kind;
 
 constexpr std::string_view banner = "📸 ========================================";
 const std::string permission_text =
-    "Screen recording permission is required.\n\nPlease enable it in:\n"
-    "System Settings → Privacy & Security → Screen Recording → Enable Pelto\n\n"
-    "Then quit Pelto (Cmd+Q) and restart.";
+    "Screen recording permission is required.\n\nPlease check that:\n"
+    "the X11 display Pelto runs on lets it read the screen image\n\n"
+    "Then quit Pelto from the tray menu and restart.";
 
 size_t count_of(const std::vector<std::string>& lines, std::string_view line) {
     return static_cast<size_t>(std::ranges::count(lines, std::string(line)));
@@ -136,8 +136,8 @@ TEST_F(LoopCommands, AStopFollowedAtOnceByAStartLeavesOneOfEach) {
 TEST_F(LoopCommands, WithoutWindowAccessTrackingDoesNotStart) {
     window_access_ = {platform::Access::not_granted, "The window manager does not publish the active window"};
     EXPECT_EQ(call("start_tracking"),
-              error("Accessibility permission required. Please enable it in System Settings → Privacy & Security → "
-                    "Accessibility"));
+              error("Accessibility permission required. Please log in to an X11 session (not Wayland) with a "
+                    "window manager that publishes the active window"));
     EXPECT_THAT(
         log_.all(),
         ElementsAre("out: 🔐 ========================================", "out: 🔐 Checking accessibility permission...",

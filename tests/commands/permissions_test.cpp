@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 
 using PermissionCommands = CommandTest;
 
+constexpr std::string_view no_prompt_line =
+    "📸 X11 shows no prompt: if no image came back, check that the session is X11 (not Wayland) and its display "
+    "lets Pelto read the screen";
+
 TEST_F(PermissionCommands, WindowAccessIsTheAccessibilityAnswer) {
     EXPECT_EQ(call("check_accessibility_permission"), answer("true"));
     EXPECT_THAT(log_.all(), ElementsAre("out: 🔐 ========================================",
@@ -38,11 +42,11 @@ TEST_F(PermissionCommands, WindowAccessIsTheAccessibilityAnswer) {
 TEST_F(PermissionCommands, ThePromptTakesOneCaptureAndLogsItsSize) {
     screen_.set_solid_image(1280, 800, 1, 2, 3);
     EXPECT_EQ(call("trigger_screen_recording_prompt"), answer("null"));
-    EXPECT_THAT(log_.out(),
-                ElementsAre("📸 Triggering screen recording permission prompt by attempting screenshot...",
-                            "📸 Screenshot attempt completed (width=1280, height=800)",
-                            "📸 Pelto should now appear in System Settings → Screen Recording",
-                            "📸 If you saw a macOS prompt, click 'Open System Settings' and enable Pelto"));
+    EXPECT_THAT(
+        log_.out(),
+        ElementsAre("📸 Triggering screen recording permission prompt by attempting screenshot...",
+                    "📸 Screenshot attempt completed (width=1280, height=800)",
+                    "📸 The screen can be read: nothing needs to be granted in this X11 session", no_prompt_line));
     EXPECT_EQ(screen_.capture_calls(), 1u);
     for (bool available : {false, true}) {
         log_.clear();
@@ -53,10 +57,10 @@ TEST_F(PermissionCommands, ThePromptTakesOneCaptureAndLogsItsSize) {
             screen_.set_not_available("Not available: no X11 display (DISPLAY is not set)");
         }
         EXPECT_EQ(call("trigger_screen_recording_prompt"), answer("null"));
-        EXPECT_THAT(log_.out(),
-                    ElementsAre("📸 Triggering screen recording permission prompt by attempting screenshot...",
-                                "📸 Screenshot attempt returned None - but prompt should have triggered",
-                                "📸 If you saw a macOS prompt, click 'Open System Settings' and enable Pelto"));
+        EXPECT_THAT(
+            log_.out(),
+            ElementsAre("📸 Triggering screen recording permission prompt by attempting screenshot...",
+                        "📸 Screenshot attempt returned None - but prompt should have triggered", no_prompt_line));
     }
 }
 

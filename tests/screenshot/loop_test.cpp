@@ -24,9 +24,9 @@ constexpr int32_t own_pid = 31337;
 
 const std::vector<std::string> capture_failure_hints = {
     "⚠️  HINT: If screenshots are failing, you may need to:",
-    "    1. Grant Screen Recording permission in System Settings",
-    "    2. Quit Pelto (Cmd+Q) and restart",
-    "    Settings → Privacy & Security → Screen Recording → Enable Pelto",
+    "    1. Check that the session is X11 (not Wayland) and its screen can be read",
+    "    2. Quit Pelto from the tray menu and restart",
+    "    On Wayland, log out and choose an X11 session at the login screen",
 };
 
 platform::WindowInfo window(std::string app, std::string title, std::optional<int32_t> pid = 4242) {

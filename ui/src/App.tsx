@@ -502,7 +502,7 @@ export default function App() {
       const text = errorText(error);
       if (text.includes('Accessibility permission')) {
         alert(
-          'Accessibility permission is required for activity tracking.\n\nPlease enable it in System Settings → Privacy & Security → Accessibility',
+          'Accessibility permission is required for activity tracking.\n\nPlease log in to an X11 session (not Wayland) with a window manager that publishes the active window',
         );
       } else {
         alert(`Failed to start tracking: ${text}`);
@@ -547,7 +547,7 @@ export default function App() {
       if (errorText(error).includes('Screen recording permission')) {
         setScreenRecordingGranted(false);
         const open = confirm(
-          'Screen Recording permission is required to enable screenshots.\n\nClick OK to open System Settings → Privacy & Security → Screen Recording\n\nAfter enabling the permission, quit Pelto (Cmd+Q) and restart.',
+          'Screen Recording permission is required to enable screenshots.\n\nClick OK to open the screen settings, and check that the session is X11 (not Wayland) and its screen can be read\n\nOnce the screen can be read, quit Pelto from the tray menu and restart.',
         );
         if (open) {
           invokeCommand('open_system_settings', { panel: 'screen_recording' }).catch((e) => console.error(e));

@@ -127,15 +127,15 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
                 <ol className="wizard-steps">
                   <li>
                     <span className="wizard-num">1</span>
-                    <span className="wizard-step-title">Click the button below to open System Settings</span>
+                    <span className="wizard-step-title">Check that you are logged in to an X11 session, not Wayland</span>
                   </li>
                   <li>
                     <span className="wizard-num">2</span>
-                    <span className="wizard-step-title">Find "Pelto" in the list and toggle it ON</span>
+                    <span className="wizard-step-title">Check that a window manager that publishes the active window is running</span>
                   </li>
                   <li>
                     <span className="wizard-num">3</span>
-                    <span className="wizard-step-title">Enter your password or use Touch ID when prompted</span>
+                    <span className="wizard-step-title">On Wayland, log out and choose an X11 session at the login screen</span>
                   </li>
                   <li>
                     <span className="wizard-num">4</span>
@@ -144,7 +144,7 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
                 </ol>
                 <div className="wizard-buttons">
                   <button className="wizard-btn primary" onClick={openAccessibility}>
-                    Open System Settings
+                    Open Settings
                   </button>
                   <button className="wizard-btn secondary" disabled={checking} onClick={() => void check()}>
                     {checking ? '⏳ Checking...' : '🔄 Check Now'}
@@ -181,14 +181,14 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
               <li>
                 <span className="wizard-num">2</span>
                 <div>
-                  <div className="wizard-step-title">Find "Pelto" and toggle it ON</div>
-                  <div className="wizard-small">You may be prompted for your password or Touch ID</div>
+                  <div className="wizard-step-title">Check that the session is X11 (not Wayland) and its screen can be read</div>
+                  <div className="wizard-small">X11 asks for no password: the screen can be read without a grant</div>
                 </div>
               </li>
               <li>
                 <span className="wizard-num">3</span>
                 <div>
-                  <div className="wizard-step-title">Quit Pelto (Cmd+Q) and restart</div>
+                  <div className="wizard-step-title">Quit Pelto from the tray menu and restart</div>
                   <div className="wizard-small">Permission changes require an app restart to take effect</div>
                 </div>
               </li>
@@ -198,7 +198,7 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
                 Open Screen Recording Settings
               </button>
               {requested && (
-                <div className="wizard-status">✅ Enable Pelto in System Settings, then quit Pelto (Cmd+Q) and restart</div>
+                <div className="wizard-status">✅ Check that the screen can be read in this X11 session, then quit Pelto from the tray menu and restart</div>
               )}
               <button className="wizard-btn secondary wizard-finish" onClick={onFinish}>
                 {requested ? "I've Granted Permission - Continue" : 'Skip For Now'}

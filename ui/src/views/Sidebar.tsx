@@ -112,7 +112,7 @@ export default function Sidebar() {
           <div className="permission-box">
             ⚠️ <strong>Screen Recording permission required</strong>
             <br />
-            Enable it in System Settings → Privacy &amp; Security → Screen Recording → Pelto
+            Check that the session is X11 (not Wayland) and its screen can be read
             <br />
             <button type="button" onClick={openScreenRecordingSettings}>
               Open Screen Recording Settings

@@ -58,12 +58,12 @@ test('the permission refusals of the switches: the two-paragraph alert, and the 
     await s.waitForCall('start_tracking');
     await settle(s);
     expect(s.alerts).toEqual([
-      'Accessibility permission is required for activity tracking.\n\nPlease enable it in System Settings → Privacy & Security → Accessibility',
+      'Accessibility permission is required for activity tracking.\n\nPlease log in to an X11 session (not Wayland) with a window manager that publishes the active window',
     ]);
     await s.page.getByRole('button', { name: 'Enable Screenshots' }).click();
     await s.waitForCall('open_system_settings');
     expect(s.confirms).toEqual([
-      'Screen Recording permission is required to enable screenshots.\n\nClick OK to open System Settings → Privacy & Security → Screen Recording\n\nAfter enabling the permission, quit Pelto (Cmd+Q) and restart.',
+      'Screen Recording permission is required to enable screenshots.\n\nClick OK to open the screen settings, and check that the session is X11 (not Wayland) and its screen can be read\n\nOnce the screen can be read, quit Pelto from the tray menu and restart.',
     ]);
     expect(s.calls('open_system_settings')[0].args).toEqual({ panel: 'screen_recording' });
     expect(s.calls('sync_setting_to_cloud')).toEqual([]);
