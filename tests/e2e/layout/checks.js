@@ -262,10 +262,18 @@ const reaches = () => {
 };
 for (let k = 0; k < 6 && !reaches(); k++) scroller.scrollTop += block === 'start' ? -8 : 8;
 const r = e.getBoundingClientRect();
+const nameOf = (x) => x ? x.tagName.toLowerCase() + '.' + (typeof x.className === 'string' ? x.className : x.className.baseVal).trim().split(/\s+/).join('.') : 'nothing';
 const cls = typeof e.className === 'string' ? e.className : e.className.baseVal;
+// The chart library answers only inside its plot: a point on the plot's edge (a 0% dot) is
+// pointed at from just inside.
+const plot = e.closest('.recharts-wrapper')?.querySelector('.recharts-cartesian-grid')?.getBoundingClientRect();
+const clamp = (v, lo, hi) => Math.min(Math.max(v, lo + 2), hi - 2);
+const x = plot ? clamp(r.left + r.width / 2, plot.left, plot.right) : r.left + r.width / 2;
+const y = plot ? clamp(r.top + r.height / 2, plot.top, plot.bottom) : r.top + r.height / 2;
 return {
-  x: Math.round(r.left + r.width / 2),
-  y: Math.round(r.top + r.height / 2),
+  hit: reaches() ? null : nameOf(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)),
+  x: Math.round(x),
+  y: Math.round(y),
   what: e.tagName.toLowerCase() + '.' + cls.trim().split(/\s+/).join('.') + (e.dataset.info ? ' "' + e.dataset.info.slice(0, 30) + '"' : ''),
 };`;
 
@@ -301,7 +309,7 @@ export async function tooltipFaults(session, waitFor) {
         .perform();
       const tip = await waitFor(() => session.executeScript(SHOWN_TOOLTIP), `a tooltip over ${target.what}`, 3000).catch(() => null);
       if (!tip) {
-        faults.push(`no tooltip over ${target.what} (scrolled to ${block})`);
+        faults.push(`no tooltip over ${target.what} (scrolled to ${block}${target.hit ? `; its centre lies under ${target.hit}` : ''})`);
         break;
       }
       if (tip.left < 0 || tip.top < 0 || tip.right > W || tip.bottom > H) {
