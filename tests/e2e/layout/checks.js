@@ -4,7 +4,7 @@ import { Origin } from 'selenium-webdriver';
 import { run } from './world.js';
 
 // Read in the page. For each visible control (button, link, input, select, textarea) and each
-// piece of visible text inside `scope`, follows the element's ancestors the way the engine clips:
+// bit of visible text inside `scope`, follows the element's ancestors the way the engine clips:
 // an ancestor that scrolls on an axis makes the element reachable on that axis as long as the
 // ancestor's own box is; an ancestor that hides overflow must hold it whole; the window must hold
 // what is left, except that the document may scroll vertically (never sideways). Text cut on the x
