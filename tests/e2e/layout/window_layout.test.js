@@ -98,7 +98,9 @@ async function closeViews(s) {
   if (await present(s, '.settings-btn.active, .settings-view')) await click(s, '.settings-btn');
 }
 
-async function openScreenshots(s, ctx, weekday, count) {
+// Opens the screenshots view on the seeded day that holds `count` screenshots.
+async function openScreenshots(s, ctx, count) {
+  const weekday = Number(Object.entries(SEEDED.screenshots).find(([, n]) => n === count)[0]);
   await showDay(s, ctx, weekday);
   await clickText(s, 'button', 'View Screenshots');
   await until(s, `${count} screenshot cards`, `
@@ -253,12 +255,12 @@ const STATES = [
   {
     name: 'screenshots-10',
     cards: 10,
-    reach: (s, ctx) => openScreenshots(s, ctx, 1, 10),
+    reach: (s, ctx) => openScreenshots(s, ctx, 10),
   },
   {
     name: 'screenshots-40',
     cards: 40,
-    reach: (s, ctx) => openScreenshots(s, ctx, 2, 40),
+    reach: (s, ctx) => openScreenshots(s, ctx, 40),
   },
   {
     name: 'screenshot-full-size',
@@ -275,7 +277,7 @@ const STATES = [
     reach: async (s, ctx) => {
       await click(s, '.fullsize-hint');
       await waitFor(() => gone(s, '.fullsize-overlay'), 'the full-size view to close', STATE_LIMIT);
-      await openScreenshots(s, ctx, 0, 0);
+      await openScreenshots(s, ctx, 0);
     },
   },
   {
