@@ -228,7 +228,9 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
               stroke={axis.stroke}
               tick={axis.tick}
             />
-            <Tooltip content={<ProductivityHover />} />
+            {/* Without the slide between points, so the box is never seen (or measured) on its way
+                from a place outside the window. */}
+            <Tooltip content={<ProductivityHover />} isAnimationActive={false} />
             <Area
               type="monotone"
               dataKey="productivity"
