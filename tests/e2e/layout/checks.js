@@ -307,7 +307,14 @@ export async function tooltipFaults(session, waitFor) {
         .move({ x: target.x, y: target.y, origin: Origin.VIEWPORT })
         .move({ x: target.x + 1, y: target.y, origin: Origin.VIEWPORT })
         .perform();
-      const tip = await waitFor(() => session.executeScript(SHOWN_TOOLTIP), `a tooltip over ${target.what}`, 3000).catch(() => null);
+      // Where the tooltip comes to rest: a tooltip may slide there from its last place.
+      let previous = null;
+      const tip = await waitFor(async () => {
+        const now = await session.executeScript(SHOWN_TOOLTIP);
+        const still = now && previous && ['left', 'top', 'right', 'bottom'].every((k) => Math.abs(now[k] - previous[k]) < 0.5);
+        previous = now;
+        return still ? now : null;
+      }, `a tooltip over ${target.what}`, 3000).catch(() => previous);
       if (!tip) {
         faults.push(`no tooltip over ${target.what} (scrolled to ${block}${target.hit ? `; its centre lies under ${target.hit}` : ''})`);
         break;
