@@ -1,0 +1,90 @@
+// The agent started the way a person starts it (a desktop with a tray, an account signed in from
+// an earlier run, tracking started by the page's auto-start) shows no tracking warning while
+// tracking runs: the header is read over the 30 s after the auto-start's answer, the span in which
+// the page's periodic health read has not come round yet.
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import {
+  Processes,
+  endProcess,
+  invokeInPage,
+  isolatedHome,
+  openSession,
+  requireDesktop,
+  screenshot,
+  startDriver,
+  startFakes,
+  startWatcher,
+  waitFor,
+  within,
+} from './harness/desktop.js';
+
+const PAGE = 'pelto://localhost/';
+const AUTO_STARTED = '✅ Tracking auto-started successfully';
+const SETTLE_MS = 1_000;
+const WATCH_MS = 30_000;
+const procs = new Processes();
+let home;
+let watcher;
+let driver;
+let session;
+
+const lines = () => driver.child.output.lines;
+
+async function openPage() {
+  session = await openSession(driver);
+  await session.get(PAGE);
+  await waitFor(() => session.executeScript('return typeof window.pelto?.invoke === "function"'), 'the page API');
+}
+
+before(async () => {
+  requireDesktop();
+  home = isolatedHome();
+  watcher = await startWatcher(procs);
+  const fakes = await startFakes(procs);
+  driver = await startDriver(procs, {
+    cwd: home.workDir,
+    env: { ...home.env, PORTAL_URL: fakes.PORTAL_URL, VITE_PORTAL_URL: fakes.PORTAL_URL, SUPABASE_URL: fakes.SUPABASE_URL },
+  });
+
+  // An earlier run in which the person signed in, then quit from the tray.
+  await openPage();
+  assert.deepEqual(await invokeInPage(session, 'login_to_supabase', { email: 'person@example.com', password: 'password' }), { value: 'Logged in as person@example.com' });
+  const [agent] = driver.agents();
+  await watcher.click('❌ Quit Pelto');
+  await waitFor(() => !driver.agents().includes(agent), 'the agent to quit');
+  await within(session.quit(), 'the session to end', 20_000).catch(() => {});
+});
+
+after(async () => {
+  for (const pid of driver?.agents() ?? []) await endProcess(pid);
+  await procs.stopAll();
+  home?.remove();
+});
+
+test('no tracking warning from 1 s to 30 s after the auto-start has answered', async () => {
+  const before = lines().filter((l) => l.includes(AUTO_STARTED)).length;
+  await openPage();
+  await waitFor(() => lines().filter((l) => l.includes(AUTO_STARTED)).length > before, 'the auto-start to answer');
+  const answered = Date.now();
+
+  // The header and the sidebar's tracking row, read together.
+  const read = () =>
+    session.executeScript(`
+      const row = [...document.querySelectorAll('.switch-row')].find((r) => r.firstElementChild?.textContent === 'Tracking:');
+      return { badge: document.querySelector('.tracking-badge')?.textContent ?? null, tracking: row?.lastElementChild.textContent ?? null };`);
+  const seen = [];
+  let reads = 0;
+  await new Promise((resolve) => setTimeout(resolve, SETTLE_MS - (Date.now() - answered)));
+  while (Date.now() - answered <= WATCH_MS) {
+    const at = Date.now() - answered;
+    const header = await read();
+    reads++;
+    if (header.badge !== null || header.tracking !== 'On') seen.push({ at, ...header });
+    if (seen.length === 1 && header.badge !== null) await screenshot('tracking-badge-after-start');
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  assert.ok(reads > 30, `the header was read ${reads} times`);
+  const span = seen.length ? `, from ${seen[0].at} ms to ${seen[seen.length - 1].at} ms after the answer,` : '';
+  assert.deepEqual(seen.slice(0, 3), [], `${seen.length} of ${reads} reads${span} showed a warning or no tracking`);
+});
