@@ -1,5 +1,6 @@
 #include "shell/desktop_shell.h"
 
+#include "core/env.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/system.h"
@@ -7,6 +8,7 @@
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
 #include "shell/links.h"
+#include "shell/render_policy.h"
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -492,6 +494,8 @@ Status DesktopShell::Impl::build_window() {
 
     settings_ = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings_, FALSE);
+    if (gl_is_software("/dev/dri", [](const char* name) { return env::read(name, env::Absent::unset_or_empty); }))
+        webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
 
     window_ = gtk_application_window_new(gtk_app_);
