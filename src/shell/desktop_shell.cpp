@@ -406,6 +406,9 @@ Status DesktopShell::Impl::build_window() {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", webview_dir->c_str(), "base-cache-directory", cache_dir->c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    // One page, served from this process: WebKit's caches of resources and of pages left behind
+    // would only hold second copies (decoded screenshots among them) for as long as WebKit likes.
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     g_object_unref(data);
 
     webkit_web_context_register_uri_scheme(
