@@ -158,8 +158,18 @@ async function otherWindows(procs) {
 
 // One measured run of a fresh agent: signed in, the day view in front, then `minutes` minutes of
 // sampling while `person` (if any) works in the other windows.
+// What the run started, ended by process id when Ctrl+C or SIGTERM stops the bench.
+const running = new Set();
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.on(signal, async () => {
+    for (const procs of running) await procs.stopAll();
+    process.exit(130);
+  });
+}
+
 async function measure(minutes, working) {
   const procs = new Processes();
+  running.add(procs);
   const home = isolatedHome();
   try {
     seedFixtureDay(home.env.XDG_DATA_HOME);
@@ -216,6 +226,7 @@ async function measure(minutes, working) {
     return result;
   } finally {
     await procs.stopAll();
+    running.delete(procs);
     home.remove();
   }
 }
