@@ -1,5 +1,6 @@
 #include "shell/desktop_shell.h"
 
+#include "core/env.h"
 #include "core/files.h"
 #include "core/log.h"
 #include "core/system.h"
@@ -7,6 +8,7 @@
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
 #include "shell/links.h"
+#include "shell/render_policy.h"
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -404,6 +406,9 @@ Status DesktopShell::Impl::build_window() {
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", webview_dir->c_str(), "base-cache-directory", cache_dir->c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
+    // One page, served from this process: WebKit's caches of resources and of pages left behind
+    // would only hold second copies (decoded screenshots among them) for as long as WebKit likes.
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     g_object_unref(data);
 
     webkit_web_context_register_uri_scheme(
@@ -492,6 +497,8 @@ Status DesktopShell::Impl::build_window() {
 
     settings_ = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings_, FALSE);
+    if (gl_is_software("/dev/dri", [](const char* name) { return env::read(name, env::Absent::unset_or_empty); }))
+        webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
 
     window_ = gtk_application_window_new(gtk_app_);

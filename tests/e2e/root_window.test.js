@@ -2,7 +2,7 @@
 // addresses on a loopback listener that must hear nothing: the boot's login overlay, demo mode,
 // the tray's Settings..., close to tray and back, and the daily clean-up across a restart.
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -10,13 +10,12 @@ import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import {
   Processes,
-  buildDir,
   endProcess,
   isolatedHome,
   openSession,
   requireDesktop,
   screenshot,
-  sourceDir,
+  seedFixtureDay,
   startDriver,
   startWatcher,
   waitFor,
@@ -66,27 +65,8 @@ function startCloudListener() {
   });
 }
 
-function localDay(date = new Date()) {
-  const pad = (n) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
-}
-
-function seedStore(dataDir) {
-  const storeDir = path.join(dataDir, 'pelto');
-  fs.mkdirSync(storeDir, { recursive: true, mode: 0o700 });
-  const result = spawnSync(
-    path.join(buildDir, 'tests/support/seed_store/seed_store'),
-    [
-      '--db', path.join(storeDir, 'pelto.db'),
-      '--fixture', path.join(sourceDir, 'tests/fixtures/bridge/activities/day.json'),
-      '--day', localDay(),
-      '--zone', Intl.DateTimeFormat().resolvedOptions().timeZone,
-      '--source-dir', sourceDir,
-    ],
-    { encoding: 'utf8' },
-  );
-  assert.equal(result.status, 0, `seed_store: ${result.stderr}`);
-  assert.match(result.stdout, /^seeded \d+ activities/);
+function seedStore(dataHome) {
+  assert.match(seedFixtureDay(dataHome), /^seeded \d+ activities/);
 }
 
 // Lines the agents printed (the driver passes their output on).

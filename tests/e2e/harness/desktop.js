@@ -6,7 +6,7 @@
 // condition (a line, an answer, an element) with a generous limit, never for a fixed time: the
 // driver never times out a new-session request and does not notice the agent exiting, so the
 // limits here are the only ones.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
@@ -316,4 +316,26 @@ export async function screenshot(name) {
     c.on('error', reject);
   });
   return file;
+}
+
+// Seeds the agent's store under `dataHome` (its XDG_DATA_HOME) with the shared fixture day on
+// today's local date; answers what seed_store printed, or throws with its error.
+export function seedFixtureDay(dataHome) {
+  const storeDir = path.join(dataHome, 'pelto');
+  fs.mkdirSync(storeDir, { recursive: true, mode: 0o700 });
+  const now = new Date();
+  const pad = (n) => String(n).padStart(2, '0');
+  const result = spawnSync(
+    path.join(buildDir, 'tests/support/seed_store/seed_store'),
+    [
+      '--db', path.join(storeDir, 'pelto.db'),
+      '--fixture', path.join(sourceDir, 'tests/fixtures/bridge/activities/day.json'),
+      '--day', `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`,
+      '--zone', Intl.DateTimeFormat().resolvedOptions().timeZone,
+      '--source-dir', sourceDir,
+    ],
+    { encoding: 'utf8' },
+  );
+  if (result.status !== 0) throw new Error(`seed_store: ${result.stderr}`);
+  return result.stdout;
 }
