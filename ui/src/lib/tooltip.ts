@@ -55,6 +55,18 @@ export function tooltipPosition(
   return { left, top };
 }
 
+// chartTooltipTop(pointerY, boxHeight, visible) → the window y of the top of a chart's hover box:
+// just under the pointer, moved up or down so the whole box stays TOOLTIP_MARGIN inside the part of
+// the window where the chart can be seen (visible: that part's top and bottom edges).
+export function chartTooltipTop(
+  pointerY: number,
+  boxHeight: number,
+  visible: { top: number; bottom: number },
+): number {
+  const lowest = visible.bottom - TOOLTIP_MARGIN - boxHeight;
+  return Math.max(visible.top + TOOLTIP_MARGIN, Math.min(pointerY + TOOLTIP_MARGIN, lowest));
+}
+
 // peakHoursParts(duration) → {active, idle}: the text before and after the first "|", trimmed;
 // idle is "" without a "|".
 export function peakHoursParts(duration: string): { active: string; idle: string } {

@@ -2,7 +2,7 @@
 // HEATMAP beside PRODUCTIVITY. The charts read the week, or the whole loaded list when the week
 // is empty.
 
-import type { MouseEvent } from 'react';
+import { useRef, useState, type MouseEvent } from 'react';
 import {
   Area,
   CartesianGrid,
@@ -15,6 +15,7 @@ import {
   YAxis,
 } from 'recharts';
 import { isSameLocalDay } from '../lib/time';
+import { chartTooltipTop } from '../lib/tooltip';
 import { formatDuration } from '../lib/time';
 import {
   HEATMAP_HOUR_TICKS,
@@ -186,12 +187,45 @@ function ProductivityHover({ active, label, payload }: ChartTooltipProps) {
 }
 
 const AVERAGE_LABEL_ROOM_PX = 60;
+// The hover box's height before it has been drawn once (two lines of text and a label).
+const PRODUCTIVITY_HOVER_PX = 80;
+
+// visibleBand(el) → the part of the window in which el can be seen: the window, cut by every
+// ancestor that scrolls or clips.
+function visibleBand(el: HTMLElement): { top: number; bottom: number } {
+  let top = 0;
+  let bottom = window.innerHeight;
+  for (let node = el.parentElement; node; node = node.parentElement) {
+    if (getComputedStyle(node).overflowY === 'visible') continue;
+    const rect = node.getBoundingClientRect();
+    top = Math.max(top, rect.top);
+    bottom = Math.min(bottom, rect.bottom);
+  }
+  return { top, bottom };
+}
+
+// The chart library places its hover box next to the pointer within the chart's own box, which
+// can reach past the window when the card sits at the edge of the scrolled dashboard; this keeps
+// the box where it can be seen whole, following the pointer otherwise.
+function useProductivityHoverTop() {
+  const chartArea = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(0);
+  const follow = (e: MouseEvent<HTMLDivElement>) => {
+    const area = chartArea.current;
+    if (!area) return;
+    const drawn = area.querySelector<HTMLElement>('.productivity-hover');
+    const height = drawn?.offsetHeight || PRODUCTIVITY_HOVER_PX;
+    setTop(chartTooltipTop(e.clientY, height, visibleBand(area)) - area.getBoundingClientRect().top);
+  };
+  return { chartArea, top, follow };
+}
 
 function ProductivityCard({ source }: { source: Parameters<typeof productivityPoints>[0] }) {
   const { selectedDate } = useViews();
   const points = productivityPoints(source, selectedDate);
   const average = productivityAverage(points);
   const axis = { stroke: '#64748b', tick: { fill: '#94a3b8', fontSize: 10 } };
+  const hover = useProductivityHoverTop();
   return (
     <div className="card productivity-card">
       <CardTitle info="Your productivity percentage over the week. Shows focus time vs total tracked time">
@@ -200,6 +234,7 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
       {source.length === 0 ? (
         <EmptyState>No activity data</EmptyState>
       ) : (
+        <div ref={hover.chartArea} onMouseMove={hover.follow}>
         <ResponsiveContainer width="100%" height={200}>
           {/* The right margin holds the average line's label ("Avg: 100%" at most), drawn past the plot's
               right edge. */}
@@ -230,7 +265,7 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
             />
             {/* Without the slide between points, so the box is never seen (or measured) on its way
                 from a place outside the window. */}
-            <Tooltip content={<ProductivityHover />} isAnimationActive={false} />
+            <Tooltip content={<ProductivityHover />} isAnimationActive={false} position={{ y: hover.top }} />
             <Area
               type="monotone"
               dataKey="productivity"
@@ -257,6 +292,7 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
             />
           </ComposedChart>
         </ResponsiveContainer>
+        </div>
       )}
     </div>
   );

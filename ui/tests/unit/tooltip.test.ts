@@ -5,6 +5,7 @@ import {
   elementAnchor,
   infoTooltip,
   peakHoursParts,
+  chartTooltipTop,
   tooltipPosition,
   tooltipLayout,
   topAppTitles,
@@ -96,4 +97,14 @@ test.each([
 
 test('a box wider than the window starts at the left margin', () => {
   expect(tooltipPosition({ x: 300, y: 400 }, { width: 1200, height: 50 }, WINDOW)).toEqual({ left: 8, top: 350 });
+});
+
+// A chart's hover box seen through a band of the window (the dashboard's scrolled area, 100..600).
+test.each([
+  ['under the pointer where it fits', 300, 80, 308],
+  ['moved up when the pointer is near the band bottom', 580, 80, 512],
+  ['kept inside the band top', 40, 80, 108],
+  ['a box taller than the band keeps its top inside', 300, 700, 108],
+])('chart hover box: %s', (_, pointerY, height, top) => {
+  expect(chartTooltipTop(pointerY, height, { top: 100, bottom: 600 })).toBe(top);
 });
