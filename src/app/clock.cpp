@@ -22,6 +22,10 @@ public:
 
     Duration monotonic() const override { return reading(CLOCK_BOOTTIME); }
 
+    // One reading: monotonic() minus time_suspended() would be off by a whole suspend that fell
+    // between its two readings.
+    Duration monotonic_awake() const override { return reading(CLOCK_MONOTONIC); }
+
     // CLOCK_MONOTONIC is CLOCK_BOOTTIME without the time suspended. Read first, so the moment
     // between the two readings can only add to the answer, never make it negative.
     Duration time_suspended() const override {

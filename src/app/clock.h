@@ -23,11 +23,14 @@ public:
     // How long the machine has been suspended since boot: how far monotonic() has run ahead of a
     // clock that stops during suspend. A clock that models no suspend answers zero.
     virtual Duration time_suspended() const { return Duration::zero(); }
+    // A monotonic reading that stops during suspend, for silences that count only while awake.
+    virtual Duration monotonic_awake() const { return monotonic() - time_suspended(); }
     // Sleeps for `d`, or less when `stop` is requested. Answers false when woken by the stop.
     virtual bool sleep_for(Duration d, std::stop_token stop = {}) = 0;
 };
 
-// The real clock: system_clock for UTC, CLOCK_BOOTTIME for the monotonic reading.
+// The real clock: system_clock for UTC, CLOCK_BOOTTIME for the monotonic reading,
+// CLOCK_MONOTONIC for the awake one.
 std::shared_ptr<Clock> system_clock();
 
 }  // namespace pelto::app

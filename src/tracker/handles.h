@@ -31,7 +31,7 @@ struct RunTicket {
     std::stop_token stop;
 };
 
-// Run generations of the loop and the watchdog, the heartbeat on the monotonic clock, and counts
+// Run generations of the loop and the watchdog, the heartbeat on the awake clock, and counts
 // of the tasks alive. Beginning a run supersedes the previous run of its kind and wakes it, so a
 // stop followed at once by a start, or a watchdog restart, never leaves an old loop sampling.
 class TrackingRuns {
@@ -43,10 +43,13 @@ public:
     void end_all();
     bool is_current(Kind kind, uint64_t generation) const;
 
-    // The last sign of life of the loop on the monotonic clock; the watchdog measures its age
-    // here so that a wall-clock change neither hides a dead loop nor restarts a live one.
-    void set_heartbeat_monotonic(app::Duration at) { heartbeat_ns_.store(at.count()); }
-    app::Duration heartbeat_monotonic() const { return app::Duration(heartbeat_ns_.load()); }
+    // The last sign of life of the loop, kept on the clock that stops during suspend: the watchdog
+    // measures its age there, so that a wall-clock change neither hides a dead loop nor restarts a
+    // live one, and time asleep, in which the loop cannot give a sign, never counts as silence.
+    void record_heartbeat(const app::Clock& clock) { heartbeat_ns_.store(clock.monotonic_awake().count()); }
+    app::Duration heartbeat_age(const app::Clock& clock) const {
+        return clock.monotonic_awake() - app::Duration(heartbeat_ns_.load());
+    }
 
     // Tasks register for their lifetime, so the state can tell how many are alive.
     class Alive {

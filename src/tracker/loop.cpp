@@ -189,7 +189,7 @@ StepResult TrackingLoop::step() {
     state_.consecutive_errors = 0;
     const Moment now = this->now();
     handles_.last_heartbeat->set(now.utc);
-    handles_.runs->set_heartbeat_monotonic(now.monotonic);
+    handles_.runs->record_heartbeat(*handles_.clock);
 
     // 6. Classify the front application.
     const std::string app = text::to_lower_unicode(window.app_name);
@@ -286,7 +286,7 @@ StepResult TrackingWatchdog::check() {
     if (!handles_.is_tracking->get()) return stopped();
     if (!handles_.runs->is_current(Kind::Watchdog, ticket_.generation)) return StepResult{.finished = true};
 
-    const int64_t age = whole_seconds(handles_.clock->monotonic() - handles_.runs->heartbeat_monotonic());
+    const int64_t age = whole_seconds(handles_.runs->heartbeat_age(*handles_.clock));
     if (age <= watchdog_silence_limit.count()) return StepResult{.wait = until_next_check()};
 
     log::err("❌ WATCHDOG ALERT: No tracking heartbeat for {} seconds!", age);
@@ -313,7 +313,7 @@ StepResult TrackingWatchdog::restart() {
         tracking = true;
         const app::TimePoint utc = handles_.clock->now_utc();
         handles_.last_heartbeat->set(utc);
-        handles_.runs->set_heartbeat_monotonic(handles_.clock->monotonic());
+        handles_.runs->record_heartbeat(*handles_.clock);
         spawn_tracking_loop(handles_, handles_.runs->begin(Kind::Loop));
         return true;
     });

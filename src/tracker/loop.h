@@ -6,7 +6,9 @@
 // Both are step machines over an injected clock: step() does one cycle and says how long to wait
 // before the next, and the threads only alternate step() and Clock::sleep_for(). Durations are
 // measured on the monotonic clock (which counts suspend), so a wall-clock change never makes a
-// row longer or negative; UTC is only read for the timestamps that are written down.
+// row longer or negative; UTC is only read for the timestamps that are written down. The
+// watchdog alone counts the loop's silence on the awake clock: the loop gives no sign while the
+// machine is asleep.
 #pragma once
 
 #include "app/clock.h"

@@ -13,7 +13,7 @@ std::string start_tracking(const TrackingHandles& handles) {
         if (tracking) return "Already tracking";
         tracking = true;
         handles.last_heartbeat->set(handles.clock->now_utc());
-        handles.runs->set_heartbeat_monotonic(handles.clock->monotonic());
+        handles.runs->record_heartbeat(*handles.clock);
         spawn_tracking_loop(handles, handles.runs->begin(TrackingRuns::Kind::Loop));
         spawn_tracking_watchdog(handles, handles.runs->begin(TrackingRuns::Kind::Watchdog));
         return "Tracking started";

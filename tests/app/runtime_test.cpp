@@ -74,5 +74,18 @@ TEST(SystemClock, MonotonicReadingAdvancesAndSleepHonoursStop) {
     EXPECT_GE(clock->monotonic(), a);
 }
 
+TEST(SystemClock, AwakeReadingFallsBehindTheBootTimeOneByTheTimeSuspended) {
+    auto clock = system_clock();
+    const Duration suspended_before = clock->time_suspended();
+    const Duration awake = clock->monotonic_awake();
+    const Duration boot = clock->monotonic();
+    const Duration suspended_after = clock->time_suspended();
+    EXPECT_GT(awake, Duration::zero());
+    EXPECT_LE(awake, boot);
+    // Read between the two suspend readings; the tolerance covers the moments between the reads.
+    EXPECT_GE(boot - awake, suspended_before - 1s);
+    EXPECT_LE(boot - awake, suspended_after + 1s);
+}
+
 }  // namespace
 }  // namespace pelto::app

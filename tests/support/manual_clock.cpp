@@ -22,6 +22,11 @@ app::Duration ManualClock::time_suspended() const {
     return suspended_;
 }
 
+app::Duration ManualClock::monotonic_awake() const {
+    std::lock_guard lock(mutex_);
+    return mono_ - suspended_;
+}
+
 void ManualClock::wake_due_locked() {
     // Due sleepers leave the parked list here, under the lock, so wait_for_sleepers never counts a
     // sleeper that is about to run.

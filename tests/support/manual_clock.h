@@ -20,6 +20,7 @@ public:
     app::TimePoint now_utc() const override;
     app::Duration monotonic() const override;
     app::Duration time_suspended() const override;
+    app::Duration monotonic_awake() const override;
     bool sleep_for(app::Duration d, std::stop_token stop = {}) override;
 
     // Moves both clocks forward and wakes the sleepers that are due.

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <fmt/format.h>
 #include <condition_variable>
 #include <mutex>
 
@@ -14,8 +15,50 @@ namespace pelto::tracker::testing {
 namespace {
 
 using ::testing::Contains;
+using ::testing::HasSubstr;
 using ::testing::Not;
 using Kind = TrackingRuns::Kind;
+
+// A sample that, once armed, hangs inside the tracker until released: the loop stays in its cycle,
+// as when the display server stops answering or the machine suspends in the middle of a cycle.
+class HangingSample {
+public:
+    void install(platform::FakeTracker& fake) {
+        fake.set_window_handler([this]() -> Result<platform::WindowInfo> {
+            std::unique_lock lock(m_);
+            if (armed_) {
+                armed_ = false;
+                hanging_ = true;
+                cv_.notify_all();
+                cv_.wait(lock, [&] { return released_; });
+            }
+            return platform::WindowInfo{.app_name = "Editor", .title = "main.cpp"};
+        });
+    }
+    void arm() {
+        std::lock_guard lock(m_);
+        armed_ = true;
+    }
+    // Answers false after a generous real-time limit (a test failure, never a pacing device).
+    bool wait_until_hanging() {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return hanging_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool armed_ = false;
+    bool hanging_ = false;
+    bool released_ = false;
+};
 
 class TrackingThreads : public TrackerFixture {
 protected:
@@ -26,6 +69,7 @@ protected:
         start = clock->monotonic();
     }
     void TearDown() override {
+        hanging.release();
         stop_tracking(handles);
         EXPECT_TRUE(handles.runs->wait_for_alive(0, 0, std::chrono::seconds(20)));
     }
@@ -46,8 +90,20 @@ protected:
     size_t count(const std::vector<std::string>& lines, const std::string& line) {
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
     }
+    // Starts tracking and leaves the loop hanging inside its sample at `second`, its last
+    // heartbeat being the sample five seconds before.
+    void start_and_hang_loop_at(int64_t second) {
+        hanging.install(*fake);
+        ASSERT_EQ(start_tracking(handles), "Tracking started");
+        settle(1, 1, 2);
+        advance_to(second - 1, 1, 1, 2);
+        hanging.arm();
+        advance_to(second, 1, 1, 1);
+        ASSERT_TRUE(hanging.wait_until_hanging());
+    }
 
     app::Duration start{};
+    HangingSample hanging;
 };
 
 TEST_F(TrackingThreads, WatchdogRestartsALoopThatKeepsFailing) {
@@ -79,38 +135,10 @@ TEST_F(TrackingThreads, WatchdogRestartsALoopThatKeepsFailing) {
 }
 
 TEST_F(TrackingThreads, StalledLoopIsReplacedAndDoesNotGoOnAfterItReturns) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool block_next = false, blocked = false, released = false;
-    fake->set_window_handler([&]() -> Result<platform::WindowInfo> {
-        std::unique_lock lock(m);
-        if (block_next) {
-            block_next = false;
-            blocked = true;
-            cv.notify_all();
-            cv.wait(lock, [&] { return released; });  // a tracker call that hangs until released
-        }
-        return platform::WindowInfo{.app_name = "Editor", .title = "main.cpp"};
-    });
-    ASSERT_EQ(start_tracking(handles), "Tracking started");
-    settle(1, 1, 2);
-    advance_to(19, 1, 1, 2);
-    {
-        std::lock_guard lock(m);
-        block_next = true;
-    }
-    advance_to(20, 1, 1, 1);
-    {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return blocked; });
-    }
+    start_and_hang_loop_at(20);
     advance_to(189, 1, 1, 1);  // the loop hangs in its sample at 20; the last heartbeat was at 15
     advance_to(190, 2, 1, 2);  // restart: a new loop samples while the old one still hangs
-    {
-        std::lock_guard lock(m);
-        released = true;
-    }
-    cv.notify_all();
+    hanging.release();
     settle(1, 1, 2);  // the old loop returned, saw it was replaced, and ended
 
     EXPECT_THAT(logs.err(), Contains("❌ WATCHDOG ALERT: No tracking heartbeat for 165 seconds!"));
@@ -123,6 +151,86 @@ TEST_F(TrackingThreads, StalledLoopIsReplacedAndDoesNotGoOnAfterItReturns) {
     advance_to(250, 1, 1, 2);
     EXPECT_EQ(fake->window_calls(), 12u);
 }
+
+// A suspend is time the loop cannot give a heartbeat in; only silence while awake may restart it.
+// The machine suspends while the loop is inside its sample at 100 (last heartbeat at 95), and at
+// wake either the watchdog checks before the loop's first heartbeat or after it.
+enum class WakeOrder { WatchdogFirst, LoopFirst };
+
+class WakingFromSuspend : public TrackingThreads, public ::testing::WithParamInterface<WakeOrder> {};
+
+TEST_P(WakingFromSuspend, HealthyLoopIsNeitherReportedNorRestarted) {
+    start_and_hang_loop_at(100);
+    if (GetParam() == WakeOrder::WatchdogFirst) {
+        clock->suspend(8h);
+        ASSERT_TRUE(clock->wait_for_sleepers(1));  // the watchdog woke, made its check and parked
+        hanging.release();
+    } else {
+        // The watchdog's check begins by reading the run flag: held here until the loop's
+        // heartbeat at wake is in and the loop has parked again.
+        handles.is_tracking->with([&](bool&) {
+            clock->suspend(8h);
+            hanging.release();
+            EXPECT_TRUE(clock->wait_for_sleepers(1));
+        });
+    }
+    settle(1, 1, 2);
+    ASSERT_THAT(logs.err(), Not(Contains(HasSubstr("WATCHDOG ALERT"))));
+
+    const int64_t wake = 8 * 3600 + 100;
+    advance_to(wake + 300, 1, 1, 2);
+    EXPECT_THAT(logs.err(), Not(Contains(HasSubstr("WATCHDOG"))));
+    const auto out = logs.out();
+    EXPECT_EQ(count(out, "🚀 Tracking loop started"), 1u);
+    EXPECT_EQ(count(out, "🔄 Tracking loop restarted by watchdog"), 0u);
+    EXPECT_TRUE(handles.is_tracking->get());
+    EXPECT_EQ(handles.last_heartbeat->get(), t0 + std::chrono::seconds(wake + 300));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWakeOrders, WakingFromSuspend,
+                         ::testing::Values(WakeOrder::WatchdogFirst, WakeOrder::LoopFirst), [](const auto& info) {
+                             return info.param == WakeOrder::WatchdogFirst ? "WatchdogFirst" : "LoopFirst";
+                         });
+
+// The loop hangs in its sample at 20 (last heartbeat at 15) and the machine suspends at 100, 85 s
+// of silence later. The watchdog keeps its 60-s schedule, so the suspend's length decides how much
+// awake silence its first checks after wake see.
+struct SilenceCase {
+    app::Duration suspended;
+    int64_t alert_at;  // seconds since the start, suspend included
+    int64_t age;       // the awake silence the alert reports
+};
+
+class SilenceAcrossSuspend : public TrackingThreads, public ::testing::WithParamInterface<SilenceCase> {};
+
+TEST_P(SilenceAcrossSuspend, AwakeSilenceOnBothSidesAddsUpToARestart) {
+    const SilenceCase& c = GetParam();
+    start_and_hang_loop_at(20);
+    advance_to(100, 1, 1, 1);
+    clock->suspend(c.suspended);
+    settle(1, 1, 1);  // the check at wake
+    ASSERT_THAT(logs.err(), Not(Contains(HasSubstr("WATCHDOG ALERT"))));
+    advance_to(c.alert_at - 1, 1, 1, 1);
+    ASSERT_THAT(logs.err(), Not(Contains(HasSubstr("WATCHDOG ALERT"))));
+    advance_to(c.alert_at + 9, 1, 1, 1);  // the flag is cleared; the restart waits 10 s
+    EXPECT_THAT(logs.err(),
+                ::testing::ElementsAre(fmt::format("❌ WATCHDOG ALERT: No tracking heartbeat for {} seconds!", c.age),
+                                       "❌ Tracking loop appears to have died. Attempting to restart...",
+                                       "⏳ Watchdog: Waiting 10 seconds for tracking loop to exit..."));
+    advance_to(c.alert_at + 10, 2, 1, 2);
+    hanging.release();
+    settle(1, 1, 2);
+    EXPECT_EQ(count(logs.out(), "🔄 Tracking loop restarted by watchdog"), 1u);
+    EXPECT_EQ(handles.last_heartbeat->get(), t0 + std::chrono::seconds(c.alert_at + 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(WakeBeforeTheNextCheck, SilenceAcrossSuspend,
+                         ::testing::Values(
+                             // wake at 28944 (85 s of silence), the check at 28980 sees 121 s
+                             SilenceCase{8h + 44s, 28980, 121},
+                             // wake at 28945, the check at 28980 sees 120 s, the one at 29040 180 s
+                             SilenceCase{8h + 45s, 29040, 180}),
+                         [](const auto& info) { return "Silent" + std::to_string(info.param.age) + "s"; });
 
 TEST_F(TrackingThreads, StopThenStartWithinOneSampleLeavesOneLoopAndOneWatchdog) {
     ASSERT_EQ(start_tracking(handles), "Tracking started");
