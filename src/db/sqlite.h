@@ -87,6 +87,9 @@ private:
 
     Error error() const;
     Error conversion(int col, std::string_view what) const;
+    Result<int64_t> i64_of(int col, int type) const;
+    Result<int32_t> i32_of(int col, int type) const;
+    Result<std::string> text_of(int col, int type) const;
 
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
