@@ -155,14 +155,35 @@ Result<std::string> Statement::text(int col) const {
 // The strict text read for a column whose storage class the caller has already asked for, so a
 // nullable column costs one type lookup, not two.
 Result<std::string> Statement::text_of(int col, int type) const {
+    std::string out;
+    PELTO_TRY_STATUS(read_text_of(col, type, out));
+    return out;
+}
+
+Status Statement::read_text(int col, std::string& out) const {
+    return read_text_of(col, column_type(col), out);
+}
+
+Status Statement::read_optional_text(int col, std::optional<std::string>& out) const {
+    const int type = column_type(col);
+    if (type == SQLITE_NULL) {
+        out.reset();
+        return ok();
+    }
+    return read_text_of(col, type, out.emplace());
+}
+
+Status Statement::read_text_of(int col, int type, std::string& out) const {
     if (type != SQLITE_TEXT)
         return std::unexpected(conversion(col, fmt::format("expected text, found {}", storage_class(type))));
     const std::string_view t = raw_text(col);
-    if (!text::is_valid_utf8(t)) {
-        if (replace_invalid_utf8_) return text::to_valid_utf8(t);
-        return std::unexpected(conversion(col, "text is not valid UTF-8"));
+    if (text::is_valid_utf8(t)) {
+        out.assign(t);
+        return ok();
     }
-    return std::string(t);
+    if (!replace_invalid_utf8_) return std::unexpected(conversion(col, "text is not valid UTF-8"));
+    out = text::to_valid_utf8(t);
+    return ok();
 }
 
 Result<Bytes> Statement::blob(int col) const {
