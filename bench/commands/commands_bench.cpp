@@ -1,6 +1,7 @@
 // The two activity commands the web UI leans on, whole (argument decoding, the store query under
 // its lock, the JSON text of the answer), beside the bare store query that returns the same
-// 10,000 rows: the ratio says what the command adds to the query it cannot avoid.
+// 10,000 rows: the ratio says what the command adds to the query it cannot avoid. The two are
+// timed in alternating rounds on the thread's CPU clock (bench_support's compare_paired).
 #include "app/app_state.h"
 #include "commands/dispatch.h"
 #include "core/time_text.h"
@@ -87,39 +88,30 @@ size_t command(std::string_view name, const json::Json& args) {
     return answered;
 }
 
-void BM_recent_activities_answer(benchmark::State& s) {
-    const json::Json args = {{"limit", day_rows}};
-    for (auto _ : s) benchmark::DoNotOptimize(command("get_recent_activities", args));
+// Each command beside the store query it answers from, run under the same lock.
+std::vector<bench::PairedComparison> comparisons() {
+    const json::Json day_args = {{"date", the_day}};
+    const json::Json limit_args = {{"limit", day_rows}};
+    return {
+        {"activities_for_date_answer",
+         [day_args] { benchmark::DoNotOptimize(command("get_activities_for_date", day_args)); },
+         [] {
+             auto rows =
+                 fixture().state->db->with([](db::Database& db) { return db.get_activities_for_date(the_day); });
+             benchmark::DoNotOptimize(rows->size());
+         }},
+        {"recent_activities_answer",
+         [limit_args] { benchmark::DoNotOptimize(command("get_recent_activities", limit_args)); },
+         [] {
+             auto rows = fixture().state->db->with([](db::Database& db) { return db.get_recent_activities(day_rows); });
+             benchmark::DoNotOptimize(rows->size());
+         }},
+    };
 }
-
-void BM_recent_activities_answer_baseline(benchmark::State& s) {
-    for (auto _ : s) {
-        auto rows = fixture().state->db->with([](db::Database& db) { return db.get_recent_activities(day_rows); });
-        benchmark::DoNotOptimize(rows->size());
-    }
-}
-
-void BM_activities_for_date_answer(benchmark::State& s) {
-    const json::Json args = {{"date", the_day}};
-    for (auto _ : s) benchmark::DoNotOptimize(command("get_activities_for_date", args));
-}
-
-void BM_activities_for_date_answer_baseline(benchmark::State& s) {
-    for (auto _ : s) {
-        auto rows = fixture().state->db->with([](db::Database& db) { return db.get_activities_for_date(the_day); });
-        benchmark::DoNotOptimize(rows->size());
-    }
-}
-
-BENCHMARK(BM_recent_activities_answer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_recent_activities_answer_baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_activities_for_date_answer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_activities_for_date_answer_baseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+int main() {
     Bench& b = fixture();
     b.path = std::filesystem::temp_directory_path() / fmt::format("pelto-commands-bench-{}.db", ::getpid());
     {
@@ -139,16 +131,13 @@ int main(int argc, char** argv) {
     std::printf("store of %d activities, %zu on %s; one answer is %zu bytes\n", day_rows + other_rows, bare->size(),
                 the_day.c_str(), command("get_activities_for_date", {{"date", the_day}}));
 
-    bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("%-32s %15s %15s\n", "command", "ours", "baseline");
+    std::vector<std::pair<std::string, double>> ratios;
+    for (const auto& comparison : comparisons())
+        ratios.emplace_back(comparison.what, bench::compare_paired(comparison).ratio);
     b.state.reset();
     b.managed.reset();
     std::filesystem::remove(b.path);
-
-    reporter.print_ratio("activities_for_date_answer", "BM_activities_for_date_answer",
-                         "BM_activities_for_date_answer_baseline");
-    reporter.print_ratio("recent_activities_answer", "BM_recent_activities_answer",
-                         "BM_recent_activities_answer_baseline");
-    benchmark::Shutdown();
+    for (const auto& [what, ratio] : ratios) bench::print_ratio(what, ratio);
     return 0;
 }

@@ -2,7 +2,8 @@
 // their image bytes. Each query is timed beside a floor the store cannot beat: the same kept
 // statement (the store's own SQL text) stepped through every row, reading every column as SQLite
 // hands it out (the work any reader of these rows must do) without building records or checking
-// types. The ratio says what the record building and checks add.
+// types. The ratio says what the record building and checks add. The two are timed in alternating
+// rounds on the thread's CPU clock (bench_support's compare_paired), so a busy machine moves both.
 #include "core/system.h"
 #include "db/database.h"
 #include "db/queries.h"
@@ -148,50 +149,35 @@ int64_t step_bare(std::string_view sql_text, Values... values) {
     return sum;
 }
 
-void BM_recent_activities_10k(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(store().db->get_recent_activities(recent_limit).value().size());
+// Each query beside its floor: the store's call, then the bare steps over the same statement.
+std::vector<pelto::bench::PairedComparison> comparisons() {
+    const Database& db = *store().db;
+    const auto shot_day = pelto::db::queries::day_bounds(screenshot_day);
+    return {
+        {"recent_activities_10k",
+         [&db] { benchmark::DoNotOptimize(db.get_recent_activities(recent_limit).value().size()); },
+         [] { benchmark::DoNotOptimize(step_bare(pelto::db::queries::recent_activities, int64_t{recent_limit})); }},
+        {"activities_for_date",
+         [&db] { benchmark::DoNotOptimize(db.get_activities_for_date(activity_day).value().size()); },
+         [] {
+             benchmark::DoNotOptimize(
+                 step_bare(pelto::db::queries::activities_for_date, std::string_view(activity_day)));
+         }},
+        {"screenshots_for_date",
+         [&db] { benchmark::DoNotOptimize(db.get_screenshots_for_date(screenshot_day).value().size()); },
+         [shot_day] {
+             benchmark::DoNotOptimize(step_bare(pelto::db::queries::screenshots_for_date,
+                                                std::string_view(shot_day.first), std::string_view(shot_day.last)));
+         }},
+        {"screenshots_for_ai",
+         [&db] { benchmark::DoNotOptimize(db.get_screenshots_for_ai(pending_limit).value().size()); },
+         [] { benchmark::DoNotOptimize(step_bare(pelto::db::queries::screenshots_for_ai, int64_t{pending_limit})); }},
+    };
 }
-void BM_recent_activities_10k_baseline(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(step_bare(pelto::db::queries::recent_activities, int64_t{recent_limit}));
-}
-void BM_activities_for_date(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(store().db->get_activities_for_date(activity_day).value().size());
-}
-void BM_activities_for_date_baseline(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(step_bare(pelto::db::queries::activities_for_date, std::string_view(activity_day)));
-}
-void BM_screenshots_for_date(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(store().db->get_screenshots_for_date(screenshot_day).value().size());
-}
-void BM_screenshots_for_date_baseline(benchmark::State& state) {
-    const auto day = pelto::db::queries::day_bounds(screenshot_day);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(step_bare(pelto::db::queries::screenshots_for_date, std::string_view(day.first),
-                                           std::string_view(day.last)));
-}
-void BM_screenshots_for_ai(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(store().db->get_screenshots_for_ai(pending_limit).value().size());
-}
-void BM_screenshots_for_ai_baseline(benchmark::State& state) {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(step_bare(pelto::db::queries::screenshots_for_ai, int64_t{pending_limit}));
-}
-
-BENCHMARK(BM_recent_activities_10k)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_recent_activities_10k_baseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_activities_for_date)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_activities_for_date_baseline)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_screenshots_for_date)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_screenshots_for_date_baseline)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_screenshots_for_ai)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_screenshots_for_ai_baseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+int main() {
     Store& s = store();
     s.path = std::filesystem::temp_directory_path() / fmt::format("pelto-store-bench-{}.db", ::getpid());
     {
@@ -205,18 +191,12 @@ int main(int argc, char** argv) {
                 duration<double>(steady_clock::now() - started).count(),
                 std::filesystem::file_size(s.path) / 1048576.0);
 
-    pelto::bench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("%-32s %15s %15s\n", "query", "ours", "baseline");
+    std::vector<std::pair<std::string, double>> ratios;
+    for (const auto& comparison : comparisons())
+        ratios.emplace_back(comparison.what, pelto::bench::compare_paired(comparison).ratio);
     s.db.reset();
     std::filesystem::remove(s.path);
-
-    const std::pair<const char*, const char*> ratios[] = {
-        {"recent_activities_10k", "BM_recent_activities_10k"},
-        {"activities_for_date", "BM_activities_for_date"},
-        {"screenshots_for_date", "BM_screenshots_for_date"},
-        {"screenshots_for_ai", "BM_screenshots_for_ai"},
-    };
-    for (const auto& [what, name] : ratios) reporter.print_ratio(what, name, std::string(name) + "_baseline");
-    benchmark::Shutdown();
+    for (const auto& [what, ratio] : ratios) pelto::bench::print_ratio(what, ratio);
     return 0;
 }

@@ -3,8 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 namespace pelto::bench {
@@ -31,8 +33,69 @@ void RatioReporter::print_ratio(const std::string& what, const std::string& ours
     const auto a = find(ours);
     const auto b = find(baseline);
     if (!a || !b || *b <= 0) return;
-    std::printf("RATIO %s %.*f\n", what.c_str(), digits, *a / *b);
+    bench::print_ratio(what, *a / *b, digits);
+}
+
+void print_ratio(const std::string& what, double ratio, int digits) {
+    std::printf("RATIO %s %.*f\n", what.c_str(), digits, ratio);
     std::fflush(stdout);
+}
+
+namespace {
+
+// CPU time of the calling thread: time spent waiting for a core while others run is not in it.
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double time_block(const std::function<void()>& body, int calls) {
+    const double start = thread_cpu_seconds();
+    for (int i = 0; i < calls; ++i) body();
+    return thread_cpu_seconds() - start;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+PairedResult compare_paired(const PairedComparison& comparison, int rounds, double block_seconds) {
+    // One call of each first: kept statements prepared, caches and the allocator warm.
+    comparison.ours();
+    comparison.baseline();
+    // The slower body sets the block's number of calls, so neither block is too short to time.
+    int calls = 1;
+    while (std::max(time_block(comparison.ours, calls), time_block(comparison.baseline, calls)) < block_seconds &&
+           calls < (1 << 20))
+        calls *= 2;
+
+    std::vector<double> ours;
+    std::vector<double> baseline;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double a = 0;
+        double b = 0;
+        if (round % 2 == 0) {
+            a = time_block(comparison.ours, calls);
+            b = time_block(comparison.baseline, calls);
+        } else {
+            b = time_block(comparison.baseline, calls);
+            a = time_block(comparison.ours, calls);
+        }
+        ours.push_back(a / calls);
+        baseline.push_back(b / calls);
+        if (b > 0) ratios.push_back(a / b);
+    }
+    PairedResult result{median(ours), median(baseline), ratios.empty() ? 0 : median(ratios)};
+    std::printf("%-32s %12.1f us %12.1f us  (%d rounds of %d calls, CPU time)\n", comparison.what.c_str(),
+                result.ours_seconds * 1e6, result.baseline_seconds * 1e6, rounds, calls);
+    std::fflush(stdout);
+    return result;
 }
 
 std::optional<int> rerun_under_xvfb(int argc, char** argv, const std::vector<std::string>& wrapper_args) {

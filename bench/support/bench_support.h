@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,30 @@ public:
 private:
     std::map<std::string, double> times_;
 };
+
+// A comparison of two bodies measured in alternating rounds on the calling thread's CPU clock, so
+// that a busy machine (other processes taking turns on the cores, a load that changes over the
+// run) weighs on both alike: each round times a block of calls of one body and then the same
+// number of calls of the other (the order swapping every round), and the figure is the median of
+// the rounds' ratios. Both bodies must read the same state and leave it as they found it.
+struct PairedComparison {
+    std::string what;
+    std::function<void()> ours;
+    std::function<void()> baseline;
+};
+
+struct PairedResult {
+    double ours_seconds = 0;      // median CPU time of one call
+    double baseline_seconds = 0;  // median CPU time of one call
+    double ratio = 0;             // median of the rounds' ours/baseline
+};
+
+// Runs `rounds` rounds (odd, so the median is one round) of blocks of at least `block_seconds`
+// CPU time and prints one table line with both medians; the program ends with print_ratio().
+PairedResult compare_paired(const PairedComparison& comparison, int rounds = 21, double block_seconds = 0.02);
+
+// Prints "RATIO <what> <ratio>".
+void print_ratio(const std::string& what, double ratio, int digits = 2);
 
 // When no DISPLAY is set, runs this program again under tests/support/x11/with-xvfb with
 // `wrapper_args` (e.g. {"--no-wm", "--screen", "2560x1440x24"}) and answers its exit status;

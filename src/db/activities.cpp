@@ -26,21 +26,21 @@ constexpr std::string_view duplicates_sql =
 
 Status read_activity(const sql::Statement& row, Activity& a) {
     a.id = PELTO_TRY(row.i64(0));
-    a.timestamp = PELTO_TRY(row.text(1));
-    a.app_name = PELTO_TRY(row.text(2));
-    a.window_title = PELTO_TRY(row.optional_text(3));
-    a.url = PELTO_TRY(row.optional_text(4));
-    a.file_path = PELTO_TRY(row.optional_text(5));
+    PELTO_TRY_STATUS(row.read_text(1, a.timestamp));
+    PELTO_TRY_STATUS(row.read_text(2, a.app_name));
+    PELTO_TRY_STATUS(row.read_optional_text(3, a.window_title));
+    PELTO_TRY_STATUS(row.read_optional_text(4, a.url));
+    PELTO_TRY_STATUS(row.read_optional_text(5, a.file_path));
     a.duration_seconds = PELTO_TRY(row.i32(6));
     a.focus_duration_seconds = PELTO_TRY(row.optional_i32(7));
     a.is_active = PELTO_TRY(row.flag(8));
     a.is_meeting = PELTO_TRY(row.flag(9));
-    a.meeting_platform = PELTO_TRY(row.optional_text(10));
-    a.category = PELTO_TRY(row.optional_text(11));
-    a.project_name = PELTO_TRY(row.optional_text(12));
+    PELTO_TRY_STATUS(row.read_optional_text(10, a.meeting_platform));
+    PELTO_TRY_STATUS(row.read_optional_text(11, a.category));
+    PELTO_TRY_STATUS(row.read_optional_text(12, a.project_name));
     a.synced_to_cloud = PELTO_TRY(row.flag(13));
-    a.last_synced_at = PELTO_TRY(row.optional_text(14));
-    a.cloud_id = PELTO_TRY(row.optional_text(15));
+    PELTO_TRY_STATUS(row.read_optional_text(14, a.last_synced_at));
+    PELTO_TRY_STATUS(row.read_optional_text(15, a.cloud_id));
     return ok();
 }
 

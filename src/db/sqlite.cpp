@@ -118,14 +118,21 @@ std::string Statement::column_name(int col) const {
 }
 
 Result<int64_t> Statement::i64(int col) const {
-    const int type = column_type(col);
+    return i64_of(col, column_type(col));
+}
+
+Result<int64_t> Statement::i64_of(int col, int type) const {
     if (type != SQLITE_INTEGER)
         return std::unexpected(conversion(col, fmt::format("expected integer, found {}", storage_class(type))));
     return sqlite3_column_int64(stmt_.get(), col);
 }
 
 Result<int32_t> Statement::i32(int col) const {
-    const int64_t v = PELTO_TRY(i64(col));
+    return i32_of(col, column_type(col));
+}
+
+Result<int32_t> Statement::i32_of(int col, int type) const {
+    const int64_t v = PELTO_TRY(i64_of(col, type));
     if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
         return std::unexpected(conversion(col, fmt::format("integer {} out of range for a 32-bit field", v)));
     return static_cast<int32_t>(v);
@@ -142,15 +149,41 @@ Result<bool> Statement::flag(int col) const {
 }
 
 Result<std::string> Statement::text(int col) const {
+    return text_of(col, column_type(col));
+}
+
+// The strict text read for a column whose storage class the caller has already asked for, so a
+// nullable column costs one type lookup, not two.
+Result<std::string> Statement::text_of(int col, int type) const {
+    std::string out;
+    PELTO_TRY_STATUS(read_text_of(col, type, out));
+    return out;
+}
+
+Status Statement::read_text(int col, std::string& out) const {
+    return read_text_of(col, column_type(col), out);
+}
+
+Status Statement::read_optional_text(int col, std::optional<std::string>& out) const {
     const int type = column_type(col);
+    if (type == SQLITE_NULL) {
+        out.reset();
+        return ok();
+    }
+    return read_text_of(col, type, out.emplace());
+}
+
+Status Statement::read_text_of(int col, int type, std::string& out) const {
     if (type != SQLITE_TEXT)
         return std::unexpected(conversion(col, fmt::format("expected text, found {}", storage_class(type))));
     const std::string_view t = raw_text(col);
-    if (!text::is_valid_utf8(t)) {
-        if (replace_invalid_utf8_) return text::to_valid_utf8(t);
-        return std::unexpected(conversion(col, "text is not valid UTF-8"));
+    if (text::is_valid_utf8(t)) {
+        out.assign(t);
+        return ok();
     }
-    return std::string(t);
+    if (!replace_invalid_utf8_) return std::unexpected(conversion(col, "text is not valid UTF-8"));
+    out = text::to_valid_utf8(t);
+    return ok();
 }
 
 Result<Bytes> Statement::blob(int col) const {
@@ -163,18 +196,21 @@ Result<Bytes> Statement::blob(int col) const {
 }
 
 Result<std::optional<int64_t>> Statement::optional_i64(int col) const {
-    if (column_type(col) == SQLITE_NULL) return std::nullopt;
-    return PELTO_TRY(i64(col));
+    const int type = column_type(col);
+    if (type == SQLITE_NULL) return std::nullopt;
+    return PELTO_TRY(i64_of(col, type));
 }
 
 Result<std::optional<int32_t>> Statement::optional_i32(int col) const {
-    if (column_type(col) == SQLITE_NULL) return std::nullopt;
-    return PELTO_TRY(i32(col));
+    const int type = column_type(col);
+    if (type == SQLITE_NULL) return std::nullopt;
+    return PELTO_TRY(i32_of(col, type));
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int col) const {
-    if (column_type(col) == SQLITE_NULL) return std::nullopt;
-    return PELTO_TRY(text(col));
+    const int type = column_type(col);
+    if (type == SQLITE_NULL) return std::nullopt;
+    return PELTO_TRY(text_of(col, type));
 }
 
 Result<std::optional<float>> Statement::optional_f32(int col) const {

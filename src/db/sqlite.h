@@ -68,6 +68,10 @@ public:
     Result<std::optional<int64_t>> optional_i64(int col) const;
     Result<std::optional<int32_t>> optional_i32(int col) const;
     Result<std::optional<std::string>> optional_text(int col) const;
+    // As text() and optional_text(), straight into a record's field: a list of thousands of rows
+    // spares a temporary string and its move per column.
+    Status read_text(int col, std::string& out) const;
+    Status read_optional_text(int col, std::optional<std::string>& out) const;
     // A real or an integer, narrowed to the nearest float; NULL reads as none.
     Result<std::optional<float>> optional_f32(int col) const;
 
@@ -87,6 +91,10 @@ private:
 
     Error error() const;
     Error conversion(int col, std::string_view what) const;
+    Result<int64_t> i64_of(int col, int type) const;
+    Result<int32_t> i32_of(int col, int type) const;
+    Result<std::string> text_of(int col, int type) const;
+    Status read_text_of(int col, int type, std::string& out) const;
 
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, Finalize> stmt_;

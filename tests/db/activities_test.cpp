@@ -173,6 +173,32 @@ TEST_F(ActivitiesTest, ListsOrderFilterAndLimit) {
     }
 }
 
+// A day with more rows than the list first makes room for holds them all, in time order,
+// without rows of the neighbouring days; one bad row after the growth still fails the whole list.
+TEST_F(ActivitiesTest, BusyDayListsEveryRowInTimeOrder) {
+    constexpr int busy = 3000;
+    ASSERT_TRUE(sql::begin_immediate(db().conn()));
+    db().insert_activity(at("2025-03-03T23:59:59+00:00", "Before")).value();
+    for (int i = busy - 1; i >= 0; --i)
+        db().insert_activity(at(fmt::format("2025-03-04T{:02}:{:02}:{:02}+00:00", i / 3600, i / 60 % 60, i % 60),
+                                "Notes", std::to_string(i)))
+            .value();
+    db().insert_activity(at("2025-03-05T00:00:00+00:00", "After")).value();
+    ASSERT_TRUE(sql::commit(db().conn()));
+
+    const auto rows = db().get_activities_for_date("2025-03-04");
+    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_EQ(rows->size(), size_t{busy});
+    for (int i = 0; i < busy; ++i) ASSERT_EQ((*rows)[i].window_title, std::to_string(i)) << "row " << i;
+
+    ASSERT_TRUE(
+        db().conn().execute("INSERT INTO activities (timestamp, app_name, duration_seconds) VALUES "
+                            "('2025-03-04T23:00:00+00:00', 'A', 5000000000)"));
+    const auto broken = db().get_activities_for_date("2025-03-04");
+    ASSERT_FALSE(broken);
+    EXPECT_THAT(broken.error().message, HasSubstr("duration_seconds"));
+}
+
 TEST_F(ActivitiesTest, RowsThatDoNotConvertFailTheWholeList) {
     db().insert_activity(at("2025-03-04T09:00:00+00:00", "Notes")).value();
     struct Case {
