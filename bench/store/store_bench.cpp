@@ -1,8 +1,9 @@
 // Store queries on a realistic file: 500,000 activities over a year and 50,000 screenshots with
 // their image bytes. Each query is timed beside a floor the store cannot beat: the same kept
 // statement (the store's own SQL text) stepped through every row, reading every column as SQLite
-// hands it out (the work any reader of these rows must do) without building records or checking
-// types. The ratio says what the record building and checks add. The two are timed in alternating
+// hands it out, through the cheapest call it offers (one value per column, its storage class and
+// contents read from that: the work any reader of these rows must do), without building records
+// or checking types or text. The ratio says what the record building and checks add. The two are timed in alternating
 // rounds on the thread's CPU clock (bench_support's compare_paired), so a busy machine moves both.
 #include "core/system.h"
 #include "db/database.h"
@@ -113,8 +114,8 @@ void fill(Database& db) {
     check(sql::commit(conn), "commit");
 }
 
-// Binds and steps the store's kept statement through every row, reading each column in its own
-// storage class; answers a sum of what was read so none of it can be skipped.
+// Binds and steps the store's kept statement through every row, reading each column once as a
+// value in its own storage class; answers a sum of what was read so none of it can be skipped.
 template <class... Values>
 int64_t step_bare(std::string_view sql_text, Values... values) {
     auto stmt = store().db->conn().prepare_kept(sql_text);
@@ -125,19 +126,20 @@ int64_t step_bare(std::string_view sql_text, Values... values) {
     int64_t sum = 0;
     while (sqlite3_step(s) == SQLITE_ROW) {
         for (int col = 0; col < columns; ++col) {
-            switch (sqlite3_column_type(s, col)) {
+            sqlite3_value* v = sqlite3_column_value(s, col);
+            switch (sqlite3_value_type(v)) {
                 case SQLITE_INTEGER:
-                    sum += sqlite3_column_int64(s, col);
+                    sum += sqlite3_value_int64(v);
                     break;
                 case SQLITE_FLOAT:
-                    sum += static_cast<int64_t>(sqlite3_column_double(s, col));
+                    sum += static_cast<int64_t>(sqlite3_value_double(v));
                     break;
                 case SQLITE_TEXT:
-                    sum += *sqlite3_column_text(s, col) + sqlite3_column_bytes(s, col);
+                    sum += *sqlite3_value_text(v) + sqlite3_value_bytes(v);
                     break;
                 case SQLITE_BLOB: {
-                    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(s, col));
-                    const int size = sqlite3_column_bytes(s, col);
+                    const auto* bytes = static_cast<const uint8_t*>(sqlite3_value_blob(v));
+                    const int size = sqlite3_value_bytes(v);
                     if (size > 0) sum += bytes[0] + size;
                     break;
                 }

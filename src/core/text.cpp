@@ -60,17 +60,19 @@ size_t utf8_sequence_length(std::string_view s, size_t i, size_t& bad) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
-    size_t i = 0;
+namespace detail {
+
+bool is_valid_utf8_from(std::string_view s, size_t i) {
     size_t bad = 0;
     while (i < s.size()) {
-        // Most text is ASCII: eight bytes at a time without a high bit settle it without walking it
-        // sequence by sequence, also again after each other character (a title with one dash).
+        // Eight bytes at a time again after each other character (a title with one dash).
         for (; i + 8 <= s.size(); i += 8) {
             uint64_t word;
             std::memcpy(&word, s.data() + i, 8);
             if (word & 0x8080808080808080ull) break;
         }
+        // The tail, or the ASCII part of the word that held a high bit.
+        while (i < s.size() && static_cast<uint8_t>(s[i]) < 0x80) ++i;
         if (i == s.size()) break;
         const size_t n = utf8_sequence_length(s, i, bad);
         if (n == 0) return false;
@@ -78,6 +80,8 @@ bool is_valid_utf8(std::string_view s) {
     }
     return true;
 }
+
+}  // namespace detail
 
 std::optional<Utf8Char> decode_utf8(std::string_view s, size_t i) {
     size_t bad = 0;

@@ -55,6 +55,20 @@ Error Statement::conversion(int col, std::string_view what) const {
     return Error{fmt::format("Conversion error in column {} `{}`: {}", col, column_name(col), what)};
 }
 
+Error Statement::wrong_type(int col, std::string_view expected, int type) const {
+    return conversion(col, fmt::format("expected {}, found {}", expected, storage_class(type)));
+}
+
+Error Statement::out_of_32_bits(int col, int64_t value) const {
+    return conversion(col, fmt::format("integer {} out of range for a 32-bit field", value));
+}
+
+// A text that is not valid UTF-8 fails the read, or is repaired for a statement that asked so.
+Result<std::string> Statement::repaired_text(int col, std::string_view text) const {
+    if (!replace_invalid_utf8_) return std::unexpected(conversion(col, "text is not valid UTF-8"));
+    return text::to_valid_utf8(text);
+}
+
 Status Statement::bind(int index, const Value& value) {
     sqlite3_stmt* s = stmt_.get();
     int rc = SQLITE_OK;
@@ -108,34 +122,10 @@ void Statement::reset() {
 int Statement::column_count() const {
     return sqlite3_column_count(stmt_.get());
 }
-int Statement::column_type(int col) const {
-    return sqlite3_column_type(stmt_.get(), col);
-}
 
 std::string Statement::column_name(int col) const {
     const char* name = sqlite3_column_name(stmt_.get(), col);
     return name ? name : "";
-}
-
-Result<int64_t> Statement::i64(int col) const {
-    return i64_of(col, column_type(col));
-}
-
-Result<int64_t> Statement::i64_of(int col, int type) const {
-    if (type != SQLITE_INTEGER)
-        return std::unexpected(conversion(col, fmt::format("expected integer, found {}", storage_class(type))));
-    return sqlite3_column_int64(stmt_.get(), col);
-}
-
-Result<int32_t> Statement::i32(int col) const {
-    return i32_of(col, column_type(col));
-}
-
-Result<int32_t> Statement::i32_of(int col, int type) const {
-    const int64_t v = PELTO_TRY(i64_of(col, type));
-    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
-        return std::unexpected(conversion(col, fmt::format("integer {} out of range for a 32-bit field", v)));
-    return static_cast<int32_t>(v);
 }
 
 Result<uint64_t> Statement::u64(int col) const {
@@ -144,73 +134,35 @@ Result<uint64_t> Statement::u64(int col) const {
     return static_cast<uint64_t>(v);
 }
 
-Result<bool> Statement::flag(int col) const {
-    return PELTO_TRY(i64(col)) != 0;
-}
-
 Result<std::string> Statement::text(int col) const {
-    return text_of(col, column_type(col));
+    return text_of(col, column(col));
 }
 
-// The strict text read for a column whose storage class the caller has already asked for, so a
-// nullable column costs one type lookup, not two.
-Result<std::string> Statement::text_of(int col, int type) const {
+// The strict text read for a column already looked up, so a nullable column is looked up once.
+Result<std::string> Statement::text_of(int col, Column c) const {
     std::string out;
-    PELTO_TRY_STATUS(read_text_of(col, type, out));
+    PELTO_TRY_STATUS(read_text_of(col, c, out));
     return out;
-}
-
-Status Statement::read_text(int col, std::string& out) const {
-    return read_text_of(col, column_type(col), out);
-}
-
-Status Statement::read_optional_text(int col, std::optional<std::string>& out) const {
-    const int type = column_type(col);
-    if (type == SQLITE_NULL) {
-        out.reset();
-        return ok();
-    }
-    return read_text_of(col, type, out.emplace());
-}
-
-Status Statement::read_text_of(int col, int type, std::string& out) const {
-    if (type != SQLITE_TEXT)
-        return std::unexpected(conversion(col, fmt::format("expected text, found {}", storage_class(type))));
-    const std::string_view t = raw_text(col);
-    if (text::is_valid_utf8(t)) {
-        out.assign(t);
-        return ok();
-    }
-    if (!replace_invalid_utf8_) return std::unexpected(conversion(col, "text is not valid UTF-8"));
-    out = text::to_valid_utf8(t);
-    return ok();
 }
 
 Result<Bytes> Statement::blob(int col) const {
     const int type = column_type(col);
-    if (type != SQLITE_BLOB)
-        return std::unexpected(conversion(col, fmt::format("expected blob, found {}", storage_class(type))));
+    if (type != SQLITE_BLOB) return std::unexpected(wrong_type(col, "blob", type));
     const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_.get(), col));
     const int size = sqlite3_column_bytes(stmt_.get(), col);
     return Bytes(data, data + size);
 }
 
 Result<std::optional<int64_t>> Statement::optional_i64(int col) const {
-    const int type = column_type(col);
-    if (type == SQLITE_NULL) return std::nullopt;
-    return PELTO_TRY(i64_of(col, type));
-}
-
-Result<std::optional<int32_t>> Statement::optional_i32(int col) const {
-    const int type = column_type(col);
-    if (type == SQLITE_NULL) return std::nullopt;
-    return PELTO_TRY(i32_of(col, type));
+    const Column c = column(col);
+    if (c.type == SQLITE_NULL) return std::nullopt;
+    return PELTO_TRY(i64_of(col, c));
 }
 
 Result<std::optional<std::string>> Statement::optional_text(int col) const {
-    const int type = column_type(col);
-    if (type == SQLITE_NULL) return std::nullopt;
-    return PELTO_TRY(text_of(col, type));
+    const Column c = column(col);
+    if (c.type == SQLITE_NULL) return std::nullopt;
+    return PELTO_TRY(text_of(col, c));
 }
 
 Result<std::optional<float>> Statement::optional_f32(int col) const {
@@ -222,15 +174,8 @@ Result<std::optional<float>> Statement::optional_f32(int col) const {
         case SQLITE_INTEGER:
             return static_cast<float>(sqlite3_column_int64(stmt_.get(), col));
         default:
-            return std::unexpected(
-                conversion(col, fmt::format("expected real, found {}", storage_class(column_type(col)))));
+            return std::unexpected(wrong_type(col, "real", column_type(col)));
     }
-}
-
-std::string_view Statement::raw_text(int col) const {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
-    const int size = sqlite3_column_bytes(stmt_.get(), col);
-    return data ? std::string_view(data, static_cast<size_t>(size)) : std::string_view();
 }
 
 // ---- Connection ----

@@ -7,10 +7,14 @@
 #pragma once
 
 #include "core/result.h"
+#include "core/text.h"
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,9 +23,6 @@
 #include <type_traits>
 #include <variant>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace pelto::db::sql {
 
@@ -91,10 +92,23 @@ private:
 
     Error error() const;
     Error conversion(int col, std::string_view what) const;
-    Result<int64_t> i64_of(int col, int type) const;
-    Result<int32_t> i32_of(int col, int type) const;
-    Result<std::string> text_of(int col, int type) const;
-    Status read_text_of(int col, int type, std::string& out) const;
+    // The errors of the reads below, kept out of their inlined paths.
+    [[gnu::cold]] Error wrong_type(int col, std::string_view expected, int type) const;
+    [[gnu::cold]] Error out_of_32_bits(int col, int64_t value) const;
+    [[gnu::cold]] Result<std::string> repaired_text(int col, std::string_view text) const;
+    // A column of the current row as one value: its storage class and contents are read from it
+    // without looking the column up again for each.
+    struct Column {
+        sqlite3_value* value;
+        int type;
+    };
+    Column column(int col) const;
+    Result<int64_t> i64_of(int col, Column c) const;
+    Result<int32_t> i32_of(int col, Column c) const;
+    Result<std::string> text_of(int col, Column c) const;
+    Status read_text_of(int col, Column c, std::string& out) const;
+    template <class Store>
+    Status store_text_of(int col, Column c, Store&& store) const;
 
     sqlite3* db_;
     std::unique_ptr<sqlite3_stmt, Finalize> stmt_;
@@ -187,6 +201,94 @@ Status update_each(const Connection& conn, std::string_view sql, size_t count, B
     Status committed = commit(conn);
     if (!committed) rollback(conn);
     return committed;
+}
+
+}  // namespace pelto::db::sql
+
+namespace pelto::db::sql {
+
+// The column reads are inline: a list of thousands of rows makes a dozen of them per row, and
+// their successful path is a type check and a copy.
+
+inline int Statement::column_type(int col) const {
+    return sqlite3_column_type(stmt_.get(), col);
+}
+
+inline std::string_view Statement::raw_text(int col) const {
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
+    const int size = sqlite3_column_bytes(stmt_.get(), col);
+    return data ? std::string_view(data, static_cast<size_t>(size)) : std::string_view();
+}
+
+[[gnu::always_inline]] inline Statement::Column Statement::column(int col) const {
+    sqlite3_value* value = sqlite3_column_value(stmt_.get(), col);
+    return {value, sqlite3_value_type(value)};
+}
+
+[[gnu::always_inline]] inline Result<int64_t> Statement::i64_of(int col, Column c) const {
+    if (c.type != SQLITE_INTEGER) [[unlikely]]
+        return std::unexpected(wrong_type(col, "integer", c.type));
+    return sqlite3_value_int64(c.value);
+}
+
+[[gnu::always_inline]] inline Result<int32_t> Statement::i32_of(int col, Column c) const {
+    const int64_t v = PELTO_TRY(i64_of(col, c));
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) [[unlikely]]
+        return std::unexpected(out_of_32_bits(col, v));
+    return static_cast<int32_t>(v);
+}
+
+// The text of a text column, handed to `store` as a string_view when it is valid UTF-8 (the usual
+// case, copied once into its place) or as a repaired std::string.
+template <class Store>
+[[gnu::always_inline]] inline Status Statement::store_text_of(int col, Column c, Store&& store) const {
+    if (c.type != SQLITE_TEXT) [[unlikely]]
+        return std::unexpected(wrong_type(col, "text", c.type));
+    const auto* data = reinterpret_cast<const char*>(sqlite3_value_text(c.value));
+    const std::string_view t =
+        data ? std::string_view(data, static_cast<size_t>(sqlite3_value_bytes(c.value))) : std::string_view();
+    if (text::is_valid_utf8(t)) [[likely]] {
+        store(t);
+        return ok();
+    }
+    std::string repaired = PELTO_TRY(repaired_text(col, t));
+    store(std::move(repaired));
+    return ok();
+}
+
+[[gnu::always_inline]] inline Status Statement::read_text_of(int col, Column c, std::string& out) const {
+    return store_text_of(col, c, [&out](auto&& t) { out = std::forward<decltype(t)>(t); });
+}
+
+[[gnu::always_inline]] inline Result<int64_t> Statement::i64(int col) const {
+    return i64_of(col, column(col));
+}
+
+[[gnu::always_inline]] inline Result<int32_t> Statement::i32(int col) const {
+    return i32_of(col, column(col));
+}
+
+[[gnu::always_inline]] inline Result<bool> Statement::flag(int col) const {
+    return PELTO_TRY(i64(col)) != 0;
+}
+
+[[gnu::always_inline]] inline Result<std::optional<int32_t>> Statement::optional_i32(int col) const {
+    const Column c = column(col);
+    if (c.type == SQLITE_NULL) return std::nullopt;
+    return PELTO_TRY(i32_of(col, c));
+}
+
+[[gnu::always_inline]] inline Status Statement::read_text(int col, std::string& out) const {
+    return read_text_of(col, column(col), out);
+}
+
+[[gnu::always_inline]] inline Status Statement::read_optional_text(int col, std::optional<std::string>& out) const {
+    const Column c = column(col);
+    if (c.type == SQLITE_NULL) {
+        out.reset();
+        return ok();
+    }
+    return store_text_of(col, c, [&out](auto&& t) { out.emplace(std::forward<decltype(t)>(t)); });
 }
 
 }  // namespace pelto::db::sql

@@ -63,22 +63,27 @@ TEST(UnicodeText, DecodesOneWellFormedSequence) {
     EXPECT_FALSE(decode_utf8("a", 1));         // past the end
 }
 
-TEST(Text, LongAsciiAndAHighByteAtAnyPlace) {
-    const std::string ascii(37, 'a');
-    EXPECT_TRUE(is_valid_utf8(ascii));
-    for (size_t at = 0; at < ascii.size(); ++at) {
-        std::string bad = ascii;
-        bad[at] = '\xFF';
-        EXPECT_FALSE(is_valid_utf8(bad)) << at;
-        std::string good = ascii;
-        good.replace(at, 1, "\u00E9");
-        EXPECT_TRUE(is_valid_utf8(good)) << at;
-        // After a valid character the ASCII that follows is still read: a later bad byte counts.
-        std::string late = "\u2014" + ascii;
-        late[3 + at] = '\xFF';
-        EXPECT_FALSE(is_valid_utf8(late)) << "after a dash, " << at;
-        late[3 + at] = '\xC3';
-        EXPECT_FALSE(is_valid_utf8(late)) << "cut after a dash, " << at;
+// Short, word-sized and long texts take different paths through the check: every length up to
+// a few words, with a high byte at every place.
+TEST(Text, AsciiOfAnyLengthAndAHighByteAtAnyPlace) {
+    for (size_t length = 0; length <= 37; ++length) {
+        const std::string ascii(length, 'a');
+        EXPECT_TRUE(is_valid_utf8(ascii)) << length;
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xC3")) << "cut at the end, " << length;
+        for (size_t at = 0; at < length; ++at) {
+            std::string bad = ascii;
+            bad[at] = '\xFF';
+            EXPECT_FALSE(is_valid_utf8(bad)) << length << " at " << at;
+            std::string good = ascii;
+            good.replace(at, 1, "\u00E9");
+            EXPECT_TRUE(is_valid_utf8(good)) << length << " at " << at;
+            // After a valid character the ASCII that follows is still read: a later bad byte counts.
+            std::string late = "\u2014" + ascii;
+            late[3 + at] = '\xFF';
+            EXPECT_FALSE(is_valid_utf8(late)) << "after a dash, " << length << " at " << at;
+            late[3 + at] = '\xC3';
+            EXPECT_FALSE(is_valid_utf8(late)) << "cut after a dash, " << length << " at " << at;
+        }
     }
 }
 
