@@ -1,69 +1,79 @@
-// What the root hands to the dashboards and views: its state cells and the operations that write
-// them. The root is the only owner; views read this and call the operations, never keep copies.
+// What the root hands to the header, the dashboards and the views: the page's cells as the store
+// holds them and the operations that write them. The store is the only owner; readers call the
+// operations, never keep copies.
 
 import { createContext, useContext } from 'react';
-import type { CategoryOverrides } from './lib/categories';
-import type { Activity, ActiveView, ConfigInfo, TooltipState, ViewMode } from './types';
+import {
+  clearAiStatusSoon,
+  loadActivities,
+  miniSignIn,
+  setCategoryOverride,
+  signOut,
+  startTracking,
+  stopTracking,
+  syncNow,
+  toggleScreenshots,
+  type PageDeps,
+} from './page/flows';
+import type { RootCells } from './page/store';
+import { hiddenTooltip, infoTooltip } from './lib/tooltip';
+import type { ActiveView, TooltipState, ViewMode } from './types';
 
-// Loaders a view registers so that the header can await them before it opens that view.
-export interface ViewLoaders {
-  loadScreenshots?: () => Promise<void>;
-  loadAiContexts?: () => Promise<void>;
-}
-
-export interface AppContextValue {
-  // Activities of get_recent_activities, newest first, as answered.
-  loadedActivities: readonly Activity[];
+export interface AppActions {
   loadActivities: () => Promise<void>;
-
-  selectedDate: Date;
   setSelectedDate: (date: Date) => void;
-  viewMode: ViewMode;
   setViewMode: (mode: ViewMode) => void;
-  activeView: ActiveView;
   setActiveView: (view: ActiveView) => void;
-  // Text of the selected day or week, as the header shows it.
-  periodLabel: string;
-
-  // The work day in whole hours (page only, never stored).
-  workStartHour: number;
-  workEndHour: number;
-
-  configInfo: ConfigInfo | null;
-  isDemoMode: boolean;
-  isLoggedIn: boolean;
-
-  isTracking: boolean;
-  screenshotsEnabled: boolean;
-  // null until the first answer tells.
-  screenRecordingGranted: boolean | null;
   startTracking: () => Promise<void>;
   stopTracking: () => Promise<void>;
   toggleScreenshots: () => Promise<void>;
-
   // The page's one tooltip: showTooltip replaces the whole record.
-  tooltip: TooltipState;
   showTooltip: (t: TooltipState) => void;
   showInfoTooltip: (target: Element, text: string) => void;
   hideTooltip: () => void;
-
-  categoryOverrides: CategoryOverrides;
   setCategoryOverride: (appName: string, category: string) => void;
-
   // The Analyze Now status line. Setting it cancels a pending clear; clearAiAnalysisStatusSoon
   // clears it 10 s later unless a newer status comes first.
-  aiAnalysisStatus: string;
   setAiAnalysisStatus: (text: string) => void;
   clearAiAnalysisStatusSoon: () => void;
+  setShowMiniLogin: (show: boolean) => void;
+  syncNow: () => Promise<void>;
+  signOut: () => Promise<void>;
+  miniSignIn: (email: string, password: string) => Promise<void>;
+}
 
-  // A view registers its loaders while mounted (or at module level through a wrapper); the
-  // returned function removes them.
-  registerLoaders: (loaders: ViewLoaders) => () => void;
+export interface AppContextValue extends RootCells, AppActions {
+  // Text of the selected day or week, as the header shows it.
+  periodLabel: string;
+}
+
+// appActions(deps) → the operations bound to one page; made once per page.
+export function appActions(deps: PageDeps): AppActions {
+  const set = deps.store.setRoot;
+  return {
+    loadActivities: () => loadActivities(deps),
+    setSelectedDate: (selectedDate) => set({ selectedDate }),
+    setViewMode: (viewMode) => set({ viewMode }),
+    setActiveView: (activeView) => set({ activeView }),
+    startTracking: () => startTracking(deps),
+    stopTracking: () => stopTracking(deps),
+    toggleScreenshots: () => toggleScreenshots(deps),
+    showTooltip: (tooltip) => set({ tooltip }),
+    showInfoTooltip: (target, text) => set({ tooltip: infoTooltip(target.getBoundingClientRect(), text) }),
+    hideTooltip: () => set((c) => ({ tooltip: hiddenTooltip(c.tooltip) })),
+    setCategoryOverride: (appName, category) => setCategoryOverride(deps, appName, category),
+    setAiAnalysisStatus: (text) => deps.store.setTransient('aiAnalysisStatus', text),
+    clearAiAnalysisStatusSoon: () => clearAiStatusSoon(deps),
+    setShowMiniLogin: (showMiniLogin) => set({ showMiniLogin }),
+    syncNow: () => syncNow(deps),
+    signOut: () => signOut(deps),
+    miniSignIn: (email, password) => miniSignIn(deps, email, password),
+  };
 }
 
 export const AppContext = createContext<AppContextValue | null>(null);
 
-// useApp() → the root's context; a view rendered outside the root is a programming error.
+// useApp() → the root's context; a component rendered outside the root is a programming error.
 export function useApp(): AppContextValue {
   const value = useContext(AppContext);
   if (!value) throw new Error('useApp() called outside <AppContext.Provider>');

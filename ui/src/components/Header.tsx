@@ -1,35 +1,12 @@
-import type { MutableRefObject } from 'react';
-import type { ViewLoaders } from '../appContext';
+import { useApp } from '../appContext';
 import { viewLocks, viewSwitchHighlight } from '../lib/root';
 import { addDays } from '../lib/time';
-import type { ActiveView, ConfigInfo, TrackingHealth, ViewMode } from '../types';
+import type { ActiveView } from '../types';
+import { loadAiContexts, loadScreenshots } from '../views/loaders';
 import MiniLoginForm from './MiniLoginForm';
 
-export interface HeaderProps {
-  selectedDate: Date;
-  setSelectedDate: (date: Date) => void;
-  viewMode: ViewMode;
-  setViewMode: (mode: ViewMode) => void;
-  activeView: ActiveView;
-  setActiveView: (view: ActiveView) => void;
-  periodLabel: string;
-  configInfo: ConfigInfo | null;
-  isDemoMode: boolean;
-  trackingHealth: TrackingHealth | null;
-  isLoggedIn: boolean;
-  userEmail: string;
-  headerStatus: string;
-  showMiniLogin: boolean;
-  setShowMiniLogin: (show: boolean) => void;
-  rememberedEmail: string;
-  loadActivities: () => Promise<void>;
-  loaders: MutableRefObject<ViewLoaders>;
-  onSync: () => void;
-  onLogout: () => void;
-  onMiniLogin: () => void;
-}
-
-export default function Header(p: HeaderProps) {
+export default function Header() {
+  const p = useApp();
   const locks = viewLocks(p.configInfo?.features, p.isDemoMode);
   const highlight = viewSwitchHighlight(p.viewMode, p.selectedDate, new Date());
   const step = p.viewMode === 'week' ? 7 : 1;
@@ -42,7 +19,7 @@ export default function Header(p: HeaderProps) {
       return;
     }
     if (p.activeView === 'screenshots') return p.setActiveView(null);
-    await p.loaders.current.loadScreenshots?.();
+    await loadScreenshots(p.selectedDate);
     p.setActiveView('screenshots');
   };
 
@@ -52,7 +29,7 @@ export default function Header(p: HeaderProps) {
       return;
     }
     if (p.activeView === 'aiContexts') return p.setActiveView(null);
-    await p.loaders.current.loadAiContexts?.();
+    await loadAiContexts(p.selectedDate, p.viewMode);
     p.setActiveView('aiContexts');
   };
 
@@ -117,7 +94,7 @@ export default function Header(p: HeaderProps) {
           {p.isLoggedIn ? (
             <>
               <span className="user-email">{p.userEmail}</span>
-              <button className="header-icon-btn sync-btn" title="Sync" onClick={p.onSync}>
+              <button className="header-icon-btn sync-btn" title="Sync" onClick={() => void p.syncNow()}>
                 {p.headerStatus !== '' ? (
                   <span className="header-status" title={p.headerStatus}>
                     {p.headerStatus}
@@ -126,7 +103,7 @@ export default function Header(p: HeaderProps) {
                   '↻'
                 )}
               </button>
-              <button className="header-icon-btn" title="Logout" onClick={p.onLogout}>
+              <button className="header-icon-btn" title="Logout" onClick={() => void p.signOut()}>
                 ↪
               </button>
             </>
@@ -134,7 +111,7 @@ export default function Header(p: HeaderProps) {
             <MiniLoginForm
               rememberedEmail={p.rememberedEmail}
               headerStatus={p.headerStatus}
-              onLogin={p.onMiniLogin}
+              onLogin={(email, password) => void p.miniSignIn(email, password)}
               onCancel={() => p.setShowMiniLogin(false)}
             />
           ) : (

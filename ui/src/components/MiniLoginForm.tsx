@@ -1,19 +1,36 @@
-// The header's compact sign-in: no form element (Enter submits nothing), no state of its own; the
-// root reads the two fields by id when "Login" is pressed.
+import { useState } from 'react';
+
+// The header's compact sign-in: no form element (Enter submits nothing); "Login" hands the two
+// fields' values up.
 
 export interface MiniLoginFormProps {
   rememberedEmail: string;
   headerStatus: string;
-  onLogin: () => void;
+  onLogin: (email: string, password: string) => void;
   onCancel: () => void;
 }
 
 export default function MiniLoginForm({ rememberedEmail, headerStatus, onLogin, onCancel }: MiniLoginFormProps) {
+  // The remembered address fills the field when the form opens; later changes of it do not.
+  const [email, setEmail] = useState(rememberedEmail);
+  const [password, setPassword] = useState('');
   return (
     <div className="mini-login">
-      <input id="mini-login-email" type="email" placeholder="Email" defaultValue={rememberedEmail} />
-      <input id="mini-login-password" type="password" placeholder="Password" />
-      <button className="mini-login-submit" onClick={onLogin}>
+      <input
+        id="mini-login-email"
+        type="email"
+        placeholder="Email"
+        value={email}
+        onChange={(e) => setEmail(e.target.value)}
+      />
+      <input
+        id="mini-login-password"
+        type="password"
+        placeholder="Password"
+        value={password}
+        onChange={(e) => setPassword(e.target.value)}
+      />
+      <button className="mini-login-submit" onClick={() => onLogin(email, password)}>
         Login
       </button>
       <button className="mini-login-cancel" onClick={onCancel}>

@@ -34,6 +34,8 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
 
   useEffect(() => {
     if (page !== 'accessibility') return;
+    // The page shows "Checking permissions..." from the moment it opens, before the first answer.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     void check();
     const timer = setInterval(() => void check(), POLL_MS);
     return () => clearInterval(timer);

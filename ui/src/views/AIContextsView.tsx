@@ -17,7 +17,7 @@ import { formatClockTime, parseInstant, rangeLabel } from '../lib/time';
 import type { AIContextSummary } from '../types';
 import { useViews } from './ctx';
 import { loadAiContexts } from './loaders';
-import { useViewCells } from './store';
+import { useViewCells } from '../page/store';
 
 function AiCard({ context }: { context: AIContextSummary }) {
   const instant = parseInstant(contextTimeText(context));

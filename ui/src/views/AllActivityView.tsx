@@ -6,7 +6,7 @@ import { filterActivities, footerText, pageSlice, pagerState, windowTitleText } 
 import { totalTime } from '../lib/stats';
 import { formatDuration, formatRowTime, parseInstant } from '../lib/time';
 import { useViews } from './ctx';
-import { setViewCells, useViewCells } from './store';
+import { setViewCells, useViewCells } from '../page/store';
 
 export default function AllActivityView() {
   const { loadedActivities, categoryOverrides, setCategoryOverride } = useViews();

@@ -1,7 +1,7 @@
 // The chosen screenshot over the whole window; a click anywhere but on the image closes it.
 
 import { localDateTime } from './ScreenshotCard';
-import type { FullSizeScreenshot } from './store';
+import type { FullSizeScreenshot } from '../page/store';
 
 export default function FullSizeScreenshotOverlay({ shown, onClose }: { shown: FullSizeScreenshot; onClose: () => void }) {
   const { screenshot, imageData } = shown;

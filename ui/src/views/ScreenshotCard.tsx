@@ -24,10 +24,9 @@ export default function ScreenshotCard({ screenshot, onViewFullSize, onDelete }:
   const [confirming, setConfirming] = useState(false);
   const { id } = screenshot;
 
+  // The list keys each card by its screenshot, so a card loads its image once, starting empty.
   useEffect(() => {
     let current = true;
-    setLoading(true);
-    setImage('');
     invokeCommand<string>('get_screenshot_image', { screenshotId: id })
       .then((data) => {
         if (current) setImage(typeof data === 'string' ? data : '');

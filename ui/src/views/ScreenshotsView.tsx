@@ -9,7 +9,7 @@ import { useViews } from './ctx';
 import FullSizeScreenshotOverlay from './FullSizeScreenshotOverlay';
 import { loadAiContexts, loadScreenshots } from './loaders';
 import ScreenshotCard from './ScreenshotCard';
-import { setViewCells, useViewCells, viewCells } from './store';
+import { setViewCells, useViewCells, viewCells } from '../page/store';
 
 export const SCREENSHOT_REFRESH_MS = 30_000;
 

@@ -6,7 +6,6 @@ import { scorePercents, workDayPercent } from '../lib/stats';
 import { formatDuration } from '../lib/time';
 import { CardTitle } from './common';
 import { useViews } from './ctx';
-import { useViewLoaders } from './loaders';
 
 const BREAKDOWN_MIN_SECONDS = 60;
 const BREAKDOWN_ROWS = 8;
@@ -33,7 +32,6 @@ function ScoreRing({ label, color, percent, seconds }: { label: string; color: s
 
 export default function Sidebar() {
   const v = useViews();
-  useViewLoaders();
   const f = v.figures;
   const screenshotsLockedByConfig = v.configInfo?.features.screenshots_enabled === false;
   const screenshotsLocked = screenshotsLockedByConfig || v.isDemoMode;

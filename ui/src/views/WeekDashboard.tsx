@@ -225,7 +225,7 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
   const points = productivityPoints(source, selectedDate);
   const average = productivityAverage(points);
   const axis = { stroke: '#64748b', tick: { fill: '#94a3b8', fontSize: 10 } };
-  const hover = useProductivityHoverTop();
+  const { chartArea, top: hoverTop, follow } = useProductivityHoverTop();
   return (
     <div className="card productivity-card">
       <CardTitle info="Your productivity percentage over the week. Shows focus time vs total tracked time">
@@ -234,7 +234,7 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
       {source.length === 0 ? (
         <EmptyState>No activity data</EmptyState>
       ) : (
-        <div ref={hover.chartArea} onMouseMove={hover.follow}>
+        <div ref={chartArea} onMouseMove={follow}>
         <ResponsiveContainer width="100%" height={200}>
           {/* The right margin holds the average line's label ("Avg: 100%" at most), drawn past the plot's
               right edge. */}
@@ -265,7 +265,7 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
             />
             {/* Without the slide between points, so the box is never seen (or measured) on its way
                 from a place outside the window. */}
-            <Tooltip content={<ProductivityHover />} isAnimationActive={false} position={{ y: hover.top }} />
+            <Tooltip content={<ProductivityHover />} isAnimationActive={false} position={{ y: hoverTop }} />
             <Area
               type="monotone"
               dataKey="productivity"

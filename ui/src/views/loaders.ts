@@ -1,38 +1,33 @@
 // The two loaders of the screenshots and AI results views. Each applies an answer only when it
 // belongs to its latest call, so a quick change of date never leaves the previous day's entries
-// under the new date.
+// under the new date. The header awaits one before it opens the view that shows its result.
 
-import { useEffect, useRef } from 'react';
-import { useApp } from '../appContext';
 import { errorText, invokeCommand } from '../bridge';
 import { aiWeekRange, contextTimeText, filterAiContexts } from '../lib/aiResults';
 import { screenshotsForDay } from '../lib/screenshots';
 import { formatLocalDate, parseInstant } from '../lib/time';
 import type { AIContextSummary, ScreenshotStats, ScreenshotSummary, ViewMode } from '../types';
-import { setViewCells } from './store';
+import { pageStore, setViewCells } from '../page/store';
 
 export const SCREENSHOT_LIST_LIMIT = 500;
 export const AI_CONTEXT_LIMIT = 200;
-
-let latestScreenshotLoad = 0;
-let latestAiLoad = 0;
 
 function parseJson<T>(answer: unknown): T {
   return JSON.parse(String(answer)) as T;
 }
 
 export async function loadScreenshots(selectedDate: Date): Promise<void> {
-  const call = ++latestScreenshotLoad;
+  const isLatest = pageStore.startLoad('screenshots');
   try {
     const list = parseJson<ScreenshotSummary[]>(
       await invokeCommand('get_recent_screenshots', { limit: SCREENSHOT_LIST_LIMIT }),
     );
-    if (call !== latestScreenshotLoad) return;
+    if (!isLatest()) return;
     const day = screenshotsForDay(Array.isArray(list) ? list : [], selectedDate);
     console.log('✅ Filtered to', day.length, 'screenshots for', formatLocalDate(selectedDate));
     setViewCells({ dayScreenshots: day });
     const stats = parseJson<Partial<ScreenshotStats>>(await invokeCommand('get_screenshot_stats'));
-    if (call !== latestScreenshotLoad) return;
+    if (!isLatest()) return;
     setViewCells({ deletedScreenshotCount: typeof stats?.deleted === 'number' ? stats.deleted : 0 });
   } catch (error) {
     console.error('Failed to load screenshots:', errorText(error));
@@ -54,12 +49,12 @@ function logAiFilter(contexts: readonly AIContextSummary[], selectedDate: Date, 
 }
 
 export async function loadAiContexts(selectedDate: Date, viewMode: ViewMode): Promise<void> {
-  const call = ++latestAiLoad;
+  const isLatest = pageStore.startLoad('aiContexts');
   console.log('🔄 loadAiContexts called - viewMode:', viewMode, 'currentDate:', formatLocalDate(selectedDate));
   try {
     const parsed = parseJson<AIContextSummary[]>(await invokeCommand('get_ai_contexts', { limit: AI_CONTEXT_LIMIT }));
     const contexts = Array.isArray(parsed) ? parsed : [];
-    if (call !== latestAiLoad) return;
+    if (!isLatest()) return;
     console.log('📊 Total AI contexts from DB:', contexts.length);
     if (contexts.length > 0) {
       console.log('📊 First context period_start:', contexts[0].period_start, 'created_at:', contexts[0].created_at);
@@ -70,21 +65,4 @@ export async function loadAiContexts(selectedDate: Date, viewMode: ViewMode): Pr
   } catch (error) {
     console.error('Failed to load AI contexts:', errorText(error));
   }
-}
-
-// useViewLoaders() hands both loaders to the root for the page's whole life, reading the selected
-// date and mode at the moment of the call. Called by the always-mounted sidebar, because the
-// header awaits a loader before the view that shows its result exists.
-export function useViewLoaders(): void {
-  const { registerLoaders, selectedDate, viewMode } = useApp();
-  const current = useRef({ selectedDate, viewMode });
-  current.current = { selectedDate, viewMode };
-  useEffect(
-    () =>
-      registerLoaders({
-        loadScreenshots: () => loadScreenshots(current.current.selectedDate),
-        loadAiContexts: () => loadAiContexts(current.current.selectedDate, current.current.viewMode),
-      }),
-    [registerLoaders],
-  );
 }

@@ -83,10 +83,22 @@ export async function launchBrowser(): Promise<Browser> {
   return chromium.launch({ executablePath: chromiumPath(), headless: true, args: CHROMIUM_ARGS });
 }
 
+// What the fake bridge puts into the page for the scenario to reach.
+interface FakeBridgeGlobals {
+  __peltoConfirmAnswer: boolean;
+  __peltoEmit(event: string, payload: unknown): number;
+}
+
 // Runs inside the page before any of its scripts.
 function installFakeBridge(init: { confirmAnswer: boolean; storage: Record<string, string> | null }) {
   type Settled = { ok: boolean; value?: unknown; error?: string; delayMs?: number };
-  const w = window as unknown as Record<string, any>;
+  const w = window as unknown as FakeBridgeGlobals & {
+    pelto: unknown;
+    alert: (message?: unknown) => void;
+    confirm: (message?: unknown) => boolean;
+    __peltoBridgeCall(name: string, args: Record<string, unknown>): Promise<Settled>;
+    __peltoDialog(kind: 'alert' | 'confirm', text: string): void;
+  };
   if (init.storage && !sessionStorage.getItem('__peltoSeeded')) {
     for (const [k, v] of Object.entries(init.storage)) localStorage.setItem(k, v);
     sessionStorage.setItem('__peltoSeeded', '1');
@@ -95,7 +107,7 @@ function installFakeBridge(init: { confirmAnswer: boolean; storage: Record<strin
   w.__peltoConfirmAnswer = init.confirmAnswer;
   w.pelto = {
     invoke(name: string, args: Record<string, unknown> = {}) {
-      return (w.__peltoBridgeCall(name, args) as Promise<Settled>).then(
+      return w.__peltoBridgeCall(name, args).then(
         (a) =>
           new Promise((resolve, reject) => {
             const settle = () => (a.ok ? resolve(a.value) : reject(a.error));
@@ -175,12 +187,12 @@ export class Scenario {
 
   // emit(event, payload) → the number of page listeners that got it.
   emit(event: string, payload: unknown = null): Promise<number> {
-    return this.page.evaluate(([e, p]) => (window as any).__peltoEmit(e, p), [event, payload] as const);
+    return this.page.evaluate(([e, p]) => (window as unknown as FakeBridgeGlobals).__peltoEmit(e, p), [event, payload] as const);
   }
 
   setConfirmAnswer(ok: boolean): Promise<void> {
     return this.page.evaluate((v) => {
-      (window as any).__peltoConfirmAnswer = v;
+      (window as unknown as FakeBridgeGlobals).__peltoConfirmAnswer = v;
     }, ok);
   }
 

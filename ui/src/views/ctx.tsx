@@ -1,7 +1,7 @@
 // What the dashboards and views read: the root's context, plus the figures of the selected
 // period worked out once per change of their inputs (the sidebar and a dashboard both show them).
 
-import { useMemo } from 'react';
+import { createContext, useContext, useMemo, type ReactNode } from 'react';
 import { useApp, type AppContextValue } from '../appContext';
 import { aggregateDay, filterPeriod, type DayFigures } from '../lib/stats';
 import { formatLocalDate } from '../lib/time';
@@ -16,28 +16,6 @@ export interface ViewsValue extends AppContextValue {
   // Opens the day dashboard on one day (a WEEKLY OVERVIEW click).
   openDay: (date: Date) => void;
 }
-
-// One cache shared by every caller: the last inputs and what they gave.
-interface Cached<K extends unknown[], V> {
-  key: K | null;
-  value: V | null;
-}
-
-function cachedBy<K extends unknown[], V>(cache: Cached<K, V>, key: K, compute: () => V): V {
-  if (cache.key && cache.key.length === key.length && cache.key.every((k, i) => Object.is(k, key[i]))) {
-    return cache.value as V;
-  }
-  const value = compute();
-  cache.key = key;
-  cache.value = value;
-  return value;
-}
-
-const periodCache: Cached<unknown[], Activity[]> = { key: null, value: null };
-const figuresCache: Cached<unknown[], DayFigures> = { key: null, value: null };
-// The week summaries read the overrides as they are when the list, date or mode changes; a change
-// of the overrides alone keeps the summaries until the next reload.
-const weekCache: Cached<unknown[], WeekDaySummary[]> = { key: null, value: null };
 
 function periodOf(loaded: readonly Activity[], selectedDate: Date, viewMode: ViewsValue['viewMode']): Activity[] {
   const period = filterPeriod(loaded, selectedDate, viewMode);
@@ -55,21 +33,27 @@ function periodOf(loaded: readonly Activity[], selectedDate: Date, viewMode: Vie
   return period;
 }
 
-export function useViews(): ViewsValue {
+const ViewsContext = createContext<ViewsValue | null>(null);
+
+// Works the figures out for every view below it.
+export function ViewsProvider({ children }: { children: ReactNode }) {
   const app = useApp();
   const { loadedActivities, selectedDate, viewMode, categoryOverrides } = app;
   const dateKey = selectedDate.getTime();
-  const periodActivities = cachedBy(periodCache, [loadedActivities, dateKey, viewMode], () =>
-    periodOf(loadedActivities, selectedDate, viewMode),
+  const periodActivities = useMemo(
+    () => periodOf(loadedActivities, new Date(dateKey), viewMode),
+    [loadedActivities, dateKey, viewMode],
   );
-  const figures = cachedBy(figuresCache, [periodActivities, categoryOverrides], () =>
-    aggregateDay(periodActivities, categoryOverrides),
-  );
-  const weekDays = cachedBy(weekCache, [loadedActivities, dateKey, viewMode], () =>
-    summarizeWeek(loadedActivities, selectedDate, viewMode, categoryOverrides),
+  const figures = useMemo(() => aggregateDay(periodActivities, categoryOverrides), [periodActivities, categoryOverrides]);
+  // The week summaries read the overrides as they are when the list, date or mode changes; a
+  // change of the overrides alone keeps the summaries until the next reload.
+  const weekDays = useMemo(
+    () => summarizeWeek(loadedActivities, new Date(dateKey), viewMode, categoryOverrides),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the overrides are left out on purpose (above)
+    [loadedActivities, dateKey, viewMode],
   );
 
-  return useMemo(
+  const value = useMemo(
     () => ({
       ...app,
       periodActivities,
@@ -83,4 +67,12 @@ export function useViews(): ViewsValue {
     }),
     [app, periodActivities, figures, weekDays],
   );
+  return <ViewsContext.Provider value={value}>{children}</ViewsContext.Provider>;
+}
+
+// useViews() → the views' context; a view rendered outside <ViewsProvider> is a programming error.
+export function useViews(): ViewsValue {
+  const value = useContext(ViewsContext);
+  if (!value) throw new Error('useViews() called outside <ViewsProvider>');
+  return value;
 }
