@@ -321,7 +321,8 @@ TEST(DatabaseOpen, UpgradeFailureOtherThanDuplicateColumnEndsTheOpen) {
     EXPECT_EQ(opened.error().kind, ErrorKind::Database);
 
     // A current file opened read-only is fine: every upgrade step is a duplicate column there.
-    auto again = connection_of(Database::open(path).value()).execute("ALTER TABLE activities ADD COLUMN is_meeting INT");
+    auto again =
+        connection_of(Database::open(path).value()).execute("ALTER TABLE activities ADD COLUMN is_meeting INT");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().kind, ErrorKind::AlreadyExists) << again.error().message;
     auto current = Database::open(path);
