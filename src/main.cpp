@@ -6,6 +6,7 @@
 // on standard error and exit status 101. With a display the shell is the desktop window (one copy
 // per session); without one the agent runs headless. The flags are "--hidden" (passed by the
 // login item; nothing reads it) and "--automation" (lets a WebDriver session drive the window).
+#include "api/encryption_key.h"
 #include "app/app_state.h"
 #include "app/clock.h"
 #include "app/startup.h"
@@ -16,7 +17,6 @@
 #include "core/text.h"
 #include "credentials/credentials.h"
 #include "db/database.h"
-#include "encryption/key.h"
 #include "platform/activity_tracker.h"
 #include "power_events/power_events.h"
 #include "screenshot/capture.h"
@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
 
     // Writes cut short by a crash in an earlier run may have left temporaries holding a token or key.
     credentials::remove_write_leftovers();
-    encryption::remove_key_cache_leftovers();
+    api::remove_key_cache_leftovers();
 
     auto db_path = app::database_path(data_dir);
     if (!db_path) return stop(db_path.error().message);

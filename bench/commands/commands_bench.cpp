@@ -8,6 +8,7 @@
 #include "db/database.h"
 #include "support/bench_support.h"
 #include "support/platform/fake_tracker.h"
+#include "support/store_access.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -52,7 +53,7 @@ void fill(db::Database& db) {
     std::mt19937 rng(11);
     const std::array<const char*, 6> apps = {"Firefox", "Code", "Slack", "Terminal", "Zoom", "Files"};
     const std::array<const char*, 4> categories = {"Browsing", "Development", "Communication", "Work"};
-    check(db::sql::begin_immediate(db.conn()), "begin");
+    check(db::sql::begin_immediate(connection_of(db)), "begin");
     auto add = [&](sys_time<milliseconds> at, int i) {
         db::Activity a;
         a.timestamp = time_text::to_rfc3339(at);
@@ -66,7 +67,7 @@ void fill(db::Database& db) {
     };
     for (int i = 0; i < other_rows; ++i) add(day_start - milliseconds(60'000LL * (i + 1)), i);
     for (int i = 0; i < day_rows; ++i) add(day_start + milliseconds(8'640LL * i), i);
-    check(db::sql::commit(db.conn()), "commit");
+    check(db::sql::commit(connection_of(db)), "commit");
 }
 
 // One call through the dispatcher, as the shell delivers it; both commands are sync, so the answer

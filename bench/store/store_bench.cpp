@@ -9,6 +9,7 @@
 #include "db/database.h"
 #include "db/queries.h"
 #include "support/bench_support.h"
+#include "support/store_access.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -61,7 +62,7 @@ Store& store() {
 }
 
 void fill(Database& db) {
-    const auto& conn = db.conn();
+    const auto& conn = connection_of(db);
     std::mt19937 rng(7);
     const std::array<const char*, 8> apps = {"Safari", "Xcode", "Slack", "Terminal", "Zoom", "Mail", "Notes", "Figma"};
     const std::array<const char*, 5> categories = {"Browsing", "Development", "Communication", "Design", "Work"};
@@ -118,7 +119,7 @@ void fill(Database& db) {
 // value in its own storage class; answers a sum of what was read so none of it can be skipped.
 template <class... Values>
 int64_t step_bare(std::string_view sql_text, Values... values) {
-    auto stmt = store().db->conn().prepare_kept(sql_text);
+    auto stmt = connection_of(*store().db).prepare_kept(sql_text);
     if (!stmt) std::abort();
     if (!stmt->bind_all({sql::Value(values)...})) std::abort();
     sqlite3_stmt* s = stmt->handle();

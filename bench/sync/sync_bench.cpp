@@ -9,6 +9,7 @@
 #include "net/codec.h"
 #include "support/bench_support.h"
 #include "support/fakes/fake_server.h"
+#include "support/store_access.h"
 #include "sync/manager.h"
 
 #include <benchmark/benchmark.h>
@@ -107,7 +108,7 @@ void BM_payload_per_row_baseline(benchmark::State& state) {
 
 void reset_rows() {
     check(world().db->with([](db::Database& s) {
-        return s.conn().execute("UPDATE activities SET synced_to_cloud = 0, cloud_id = NULL");
+        return connection_of(s).execute("UPDATE activities SET synced_to_cloud = 0, cloud_id = NULL");
     }),
           "reset");
 }
@@ -159,7 +160,7 @@ void BM_sync_run_1000_baseline(benchmark::State& state) {
     for (auto _ : state) {
         mark_all_unsynced(state);
         w.db->with([&](db::Database& s) {
-            auto stmt = s.conn().prepare(db::queries::unsynced_activities);
+            auto stmt = connection_of(s).prepare(db::queries::unsynced_activities);
             check(stmt, "prepare");
             check(stmt->bind_all({int64_t{kRows}}), "bind");
             int n = 0;
@@ -172,8 +173,8 @@ void BM_sync_run_1000_baseline(benchmark::State& state) {
         request.headers.emplace_back("Prefer", "resolution=merge-duplicates");
         check(http.send(request), "post");
         check(w.db->with([&](db::Database& s) {
-            return db::sql::in_transaction(s.conn(), [&]() -> Status {
-                auto stmt = PELTO_TRY(s.conn().prepare(
+            return db::sql::in_transaction(connection_of(s), [&]() -> Status {
+                auto stmt = PELTO_TRY(connection_of(s).prepare(
                     "UPDATE activities SET synced_to_cloud = 1, last_synced_at = ?1, cloud_id = ?2 WHERE id = ?3"));
                 for (int i = 0; i < kRows; ++i) {
                     stmt.reset();
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
     check(opened, "open");
     w.db = app::make_shared_guarded<db::Database>(std::move(*opened));
     check(w.db->with([](db::Database& s) {
-        return db::sql::in_transaction(s.conn(), [&]() -> Status {
+        return db::sql::in_transaction(connection_of(s), [&]() -> Status {
             for (int i = 0; i < kRows; ++i) PELTO_TRY(s.insert_activity(sample_activity(i)));
             return ok();
         });

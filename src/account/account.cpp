@@ -1,11 +1,11 @@
 #include "account/account.h"
 
+#include "api/encryption_key.h"
 #include "core/json.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "credentials/credentials.h"
 #include "encryption/field.h"
-#include "encryption/key.h"
 #include "net/http.h"
 #include "net/reply_excerpt.h"
 #include "net/url.h"
@@ -82,9 +82,9 @@ Result<PortalAuth> portal_sign_in(const net::ClientOptions& options, std::string
 // The key cached for this device and user, without network: what a session without a Supabase
 // token still has. None when the cache is missing, corrupt or another user's.
 std::optional<std::string> cached_key(const std::string& user_id) {
-    auto device = encryption::get_device_uuid();
+    auto device = api::get_device_uuid();
     if (!device) return std::nullopt;
-    auto cached = encryption::load_cached_key(*device, user_id);
+    auto cached = api::load_cached_key(*device, user_id);
     if (!cached || !*cached) return std::nullopt;
     log::out(kEncryptionEnabled);
     return std::move(**cached);
@@ -99,10 +99,10 @@ struct SessionKey {
 };
 
 SessionKey fetch_session_key(const std::string& access_token, const std::string& user_id) {
-    auto fetched = encryption::fetch_session_key(access_token, user_id);
+    auto fetched = api::fetch_session_key(access_token, user_id);
     if (fetched) return {std::move(*fetched), std::nullopt, std::nullopt};
     std::optional<std::string> owed_with;
-    if (!encryption::is_key_refused(fetched.error().message)) owed_with = access_token;
+    if (!api::is_key_refused(fetched.error().message)) owed_with = access_token;
     return {std::nullopt, std::move(owed_with), std::move(fetched.error())};
 }
 

@@ -94,7 +94,8 @@ public:
     static PortalClient with_api_key(std::string base_url, std::string api_key, PortalOptions options = {});
 
     // Sends the first input, refreshing the token once in token mode when the portal answers
-    // "401" or "Unauthorized".
+    // "401" or "Unauthorized". A failure whose words refuse the credential ("Invalid API key",
+    // "re-login"), and a refresh that failed, are of kind Authentication.
     Result<AnalysisResult> analyze_screenshots(std::vector<AnalysisInput> inputs);
     // One analysis request for the first input of a non-empty list.
     Result<AnalysisResult> try_analyze(const std::vector<AnalysisInput>& inputs);

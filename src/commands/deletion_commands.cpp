@@ -41,7 +41,7 @@ Result<Answer> delete_activity(const Call& c) {
     log::out("🗑️ Delete request received for activity ID: {}", id);
     const auto deleted = state.db->with([id](db::Database& db) {
         log::out("🔴 Attempting to delete from local database...");
-        return db.conn().execute("DELETE FROM activities WHERE id = ?1", {id});
+        return db.delete_activity(id);
     });
     if (!deleted) return fail("Failed to delete from local database: " + deleted.error().message);
     log::out("✅ Deleted from local database");

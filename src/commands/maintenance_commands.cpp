@@ -11,11 +11,10 @@ namespace pelto::commands {
 
 namespace {
 
-// The row keeps its image and stays readable by id; the lists and counters leave it out.
 Result<Answer> delete_screenshot(const Call& c) {
     const int64_t id = c.args.i64("screenshotId");
     auto done = c.state->db->with([id](db::Database& db) -> Status {
-        PELTO_TRY(db.conn().execute("UPDATE screenshots SET deleted_at = CURRENT_TIMESTAMP WHERE id = ?1", {id}));
+        PELTO_TRY_STATUS(db.soft_delete_screenshot(id));
         log::out("🗑️  Soft-deleted screenshot ID: {}", id);
         return ok();
     });
@@ -25,7 +24,7 @@ Result<Answer> delete_screenshot(const Call& c) {
 
 Result<Answer> delete_all_screenshots(const Call& c) {
     auto removed = c.state->db->with([](db::Database& db) -> Result<int64_t> {
-        const int64_t n = PELTO_TRY(db.conn().execute("DELETE FROM screenshots"));
+        const int64_t n = PELTO_TRY(db.delete_all_screenshots());
         log::out("🗑️  Deleted {} screenshots from database", n);
         return n;
     });

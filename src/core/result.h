@@ -1,5 +1,6 @@
 // Errors as values: every fallible operation returns a Result carrying either its value or an
-// Error with a message text. Callers match phrases in those texts, so the texts are an interface.
+// Error with a message text and a kind. The texts are an interface (they reach the log, the page
+// and the person exactly as written); callers that decide by the sort of failure test the kind.
 //
 // Both are [[nodiscard]]: a failure that nobody looks at is a failure reported as success. They
 // are thin classes over std::expected (an alias cannot carry the attribute) and behave exactly like
@@ -13,8 +14,23 @@
 
 namespace pelto {
 
+// The sorts of failure a caller decides on. Most failures are simply `Other`.
+enum class ErrorKind {
+    Other,
+    NotAvailable,    // the service is absent here (no X11 display, a Wayland session)
+    Authentication,  // the credential was refused: the person signs in again or fixes the key
+    ExpiredToken,    // the peer refused a token that a refresh may renew
+    Network,         // the request did not get an answer
+    Database,        // the local store failed
+    AlreadyExists,   // what the store was asked to add is there already
+};
+
 struct Error {
+    Error() = default;
+    Error(std::string text, ErrorKind sort = ErrorKind::Other) : message(std::move(text)), kind(sort) {}
+
     std::string message;
+    ErrorKind kind = ErrorKind::Other;
 };
 
 template <class T>
@@ -47,8 +63,8 @@ struct is_result<Status> : std::true_type {};
 template <class R>
 inline constexpr bool is_result_v = is_result<std::remove_cvref_t<R>>::value;
 
-inline std::unexpected<Error> fail(std::string message) {
-    return std::unexpected<Error>(Error{std::move(message)});
+inline std::unexpected<Error> fail(std::string message, ErrorKind kind = ErrorKind::Other) {
+    return std::unexpected<Error>(Error{std::move(message), kind});
 }
 
 inline Status ok() {

@@ -54,11 +54,6 @@ sql::Value optional_value(const std::optional<int32_t>& v) {
     return static_cast<int64_t>(*v);
 }
 
-template <class T>
-json::OrderedJson optional_json(const std::optional<T>& v) {
-    return v ? json::OrderedJson(*v) : json::OrderedJson(nullptr);
-}
-
 // Full Unicode lower-casing, as far as a match against ASCII fragments can tell: besides A to Z,
 // only U+0130 (to "i" and a combining dot) and U+212A KELVIN SIGN (to "k") lower-case to text
 // that contains ASCII letters; every other character stays outside ASCII.
@@ -82,41 +77,6 @@ std::string lower_for_matching(std::string_view name) {
 }
 
 }  // namespace
-
-json::OrderedJson to_json(const Activity& a) {
-    json::OrderedJson j = json::OrderedJson::object();
-    j["id"] = optional_json(a.id);
-    j["timestamp"] = a.timestamp;
-    j["app_name"] = a.app_name;
-    j["window_title"] = optional_json(a.window_title);
-    j["url"] = optional_json(a.url);
-    j["file_path"] = optional_json(a.file_path);
-    j["duration_seconds"] = a.duration_seconds;
-    j["focus_duration_seconds"] = optional_json(a.focus_duration_seconds);
-    j["is_active"] = a.is_active;
-    j["is_meeting"] = a.is_meeting;
-    j["meeting_platform"] = optional_json(a.meeting_platform);
-    j["category"] = optional_json(a.category);
-    j["project_name"] = optional_json(a.project_name);
-    j["synced_to_cloud"] = a.synced_to_cloud;
-    j["last_synced_at"] = optional_json(a.last_synced_at);
-    j["cloud_id"] = optional_json(a.cloud_id);
-    return j;
-}
-
-json::OrderedJson to_json(const std::vector<Activity>& activities) {
-    json::OrderedJson list = json::OrderedJson::array();
-    for (const Activity& a : activities) list.push_back(to_json(a));
-    return list;
-}
-
-json::OrderedJson to_json(const DatabaseStats& stats) {
-    json::OrderedJson j = json::OrderedJson::object();
-    j["total"] = stats.total;
-    j["unsynced"] = stats.unsynced;
-    j["size_kb"] = stats.size_kb;
-    return j;
-}
 
 std::string stored_app_name(std::string_view app_name) {
     const std::string valid = text::to_valid_utf8(app_name);
@@ -197,6 +157,11 @@ Result<int64_t> Database::cleanup_old_activities(int64_t days) const {
         "DELETE FROM activities WHERE timestamp < ?1 AND synced_to_cloud = 1", {std::string_view(cutoff_text)}));
     log::out("🧹 Cleaned up {} old activities (older than {} days)", deleted, days);
     return deleted;
+}
+
+Status Database::delete_activity(int64_t id) const {
+    PELTO_TRY(conn_.execute("DELETE FROM activities WHERE id = ?1", {id}));
+    return ok();
 }
 
 Result<std::vector<int64_t>> Database::delete_activities_by_pattern(std::string_view pattern) const {

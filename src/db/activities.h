@@ -2,8 +2,6 @@
 // as stored in `activities` and as handed to the web UI. The operations live on db::Database.
 #pragma once
 
-#include "core/json.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -32,10 +30,6 @@ struct Activity {
 
     bool operator==(const Activity&) const = default;
 };
-
-// The sixteen keys in field order, absent values as null.
-json::OrderedJson to_json(const Activity& activity);
-json::OrderedJson to_json(const std::vector<Activity>& activities);
 
 // Lower-case fragments of operating-system shell processes; an application whose lower-cased name
 // contains any of them is stored as "System".
@@ -73,7 +67,5 @@ struct DatabaseStats {
 
     bool operator==(const DatabaseStats&) const = default;
 };
-
-json::OrderedJson to_json(const DatabaseStats& stats);
 
 }  // namespace pelto::db

@@ -64,10 +64,6 @@ constexpr std::array<SchemaStep, 21> schema_steps = {{
     {"CREATE INDEX IF NOT EXISTS idx_ai_contexts_synced ON ai_contexts(synced_to_cloud)"},
 }};
 
-bool is_duplicate_column(const Error& e) {
-    return e.message.starts_with("duplicate column name");
-}
-
 // SQLite creates a missing file with the process's default mode; the store holds screenshots and
 // window titles, so a new file is made owner-only first and SQLite then opens it (its journal
 // files take the same mode), and an existing one with wider modes is narrowed. A "file:" URI is
@@ -94,7 +90,7 @@ Result<Database> Database::open(const std::string& path) {
     for (const SchemaStep& step : schema_steps) {
         auto done = conn.execute(step.sql);
         if (done) continue;
-        if (step.is_upgrade && is_duplicate_column(done.error())) continue;
+        if (step.is_upgrade && done.error().kind == ErrorKind::AlreadyExists) continue;
         return std::unexpected(std::move(done.error()));  // closes the connection
     }
     return Database(std::move(conn));

@@ -46,10 +46,6 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // The connection itself, for the few statements that callers run directly (deleting one
-    // activity or screenshot, marking uploaded AI contexts synced).
-    const sql::Connection& conn() const { return conn_; }
-
     // Tests replace the wall clock; the default is the system's UTC time.
     void set_now_source(NowSource now) { now_ = std::move(now); }
 
@@ -74,6 +70,8 @@ public:
 
     // Deletes synced activities that started more than `days` days ago; prints the count.
     Result<int64_t> cleanup_old_activities(int64_t days) const;
+    // Deleting an id that is not there is no failure.
+    Status delete_activity(int64_t id) const;
     // `pattern` is an SQL LIKE pattern used as given. Answers the ids of exactly the rows it
     // removed (one statement), so a cloud delete can follow those rows and no others.
     Result<std::vector<int64_t>> delete_activities_by_pattern(std::string_view pattern) const;
@@ -93,6 +91,11 @@ public:
     Status mark_screenshots_sent_to_ai(std::span<const int64_t> ids, std::string_view ai_context_id) const;
     Result<int32_t> get_deleted_screenshot_count_for_date(std::string_view date) const;
     Result<ScreenshotAnalysisStats> get_screenshot_analysis_stats() const;
+    // The row keeps its image and stays readable by id; the lists and counters leave it out.
+    // Marking an id that is not there is no failure.
+    Status soft_delete_screenshot(int64_t id) const;
+    // Answers how many rows it removed.
+    Result<int64_t> delete_all_screenshots() const;
     Result<uint64_t> delete_screenshots_older_than(int32_t days) const;
 
     // ---- AI contexts ----
@@ -112,6 +115,10 @@ public:
     Result<AIContextStats> get_ai_context_stats() const;
 
 private:
+    // Tests and benches reach the connection through tests/support/store_access.h (seeding rows,
+    // reading back what a call stored, stepping a kept statement as a baseline); nothing in src does.
+    friend struct StoreAccess;
+
     explicit Database(sql::Connection conn) : conn_(std::move(conn)), now_(time_text::now_utc) {}
 
     sql::Connection conn_;

@@ -57,34 +57,6 @@ queries::DayBounds queries::day_bounds(std::string_view date) {
     return {fmt::format("{}T00:00:00", date), fmt::format("{}T23:59:59Z", date)};
 }
 
-json::OrderedJson to_json(const ScreenshotInfo& info) {
-    json::OrderedJson j = json::OrderedJson::object();
-    j["id"] = info.id;
-    j["timestamp"] = info.timestamp;
-    j["window_title"] = info.window_title;
-    j["app_name"] = info.app_name;
-    j["file_size_bytes"] = info.file_size_bytes;
-    j["is_duplicate"] = info.is_duplicate;
-    j["sent_to_ai"] = info.sent_to_ai;
-    return j;
-}
-
-json::OrderedJson to_json(const std::vector<ScreenshotInfo>& infos) {
-    json::OrderedJson list = json::OrderedJson::array();
-    for (const ScreenshotInfo& info : infos) list.push_back(to_json(info));
-    return list;
-}
-
-json::OrderedJson to_json(const ScreenshotAnalysisStats& stats) {
-    json::OrderedJson j = json::OrderedJson::object();
-    j["total"] = stats.total;
-    j["analyzed"] = stats.analyzed;
-    j["pending"] = stats.pending;
-    j["duplicates"] = stats.duplicates;
-    j["deleted"] = stats.deleted;
-    return j;
-}
-
 Result<int64_t> Database::save_screenshot(std::string_view timestamp, std::span<const uint8_t> image,
                                           uint64_t content_hash, std::string_view window_title,
                                           std::string_view app_name, bool is_duplicate) const {
@@ -142,6 +114,15 @@ Result<ScreenshotAnalysisStats> Database::get_screenshot_analysis_stats() const 
         PELTO_TRY(conn_.query_i32("SELECT COUNT(*) FROM screenshots WHERE is_duplicate = 1 AND deleted_at IS NULL"));
     s.deleted = PELTO_TRY(conn_.query_i32("SELECT COUNT(*) FROM screenshots WHERE deleted_at IS NOT NULL"));
     return s;
+}
+
+Status Database::soft_delete_screenshot(int64_t id) const {
+    PELTO_TRY(conn_.execute("UPDATE screenshots SET deleted_at = CURRENT_TIMESTAMP WHERE id = ?1", {id}));
+    return ok();
+}
+
+Result<int64_t> Database::delete_all_screenshots() const {
+    return conn_.execute("DELETE FROM screenshots");
 }
 
 Result<uint64_t> Database::delete_screenshots_older_than(int32_t days) const {

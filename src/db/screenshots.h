@@ -2,8 +2,6 @@
 // their image) and the screenshot counters. The operations live on db::Database.
 #pragma once
 
-#include "core/json.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,10 +39,5 @@ struct ScreenshotAnalysisStats {
 
     bool operator==(const ScreenshotAnalysisStats&) const = default;
 };
-
-// Declared records keep their field order.
-json::OrderedJson to_json(const ScreenshotInfo& info);
-json::OrderedJson to_json(const std::vector<ScreenshotInfo>& infos);
-json::OrderedJson to_json(const ScreenshotAnalysisStats& stats);
 
 }  // namespace pelto::db

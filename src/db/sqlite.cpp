@@ -29,6 +29,14 @@ std::string_view storage_class(int type) {
     }
 }
 
+// SQLite tells that an added column is there already only in its message text, so its kind is
+// read from that text here, once.
+Error store_error(std::string message) {
+    const ErrorKind kind =
+        message.starts_with("duplicate column name") ? ErrorKind::AlreadyExists : ErrorKind::Database;
+    return Error{std::move(message), kind};
+}
+
 // SQLite takes a null data pointer as NULL, so empty texts and blobs need a real pointer.
 constexpr char empty_bytes[1] = {0};
 
@@ -48,11 +56,12 @@ void Statement::Finalize::operator()(sqlite3_stmt* s) const {
 }
 
 Error Statement::error() const {
-    return Error{sqlite3_errmsg(db_)};
+    return store_error(sqlite3_errmsg(db_));
 }
 
 Error Statement::conversion(int col, std::string_view what) const {
-    return Error{fmt::format("Conversion error in column {} `{}`: {}", col, column_name(col), what)};
+    return Error{fmt::format("Conversion error in column {} `{}`: {}", col, column_name(col), what),
+                 ErrorKind::Database};
 }
 
 Error Statement::wrong_type(int col, std::string_view expected, int type) const {
@@ -209,8 +218,8 @@ Result<Connection> Connection::open(const std::string& path, int flags) {
     const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
     Connection conn(raw);  // owns the handle from here, even a half-open one
     if (rc != SQLITE_OK) {
-        if (!raw) return fail(sqlite3_errstr(rc));
-        return fail(sqlite3_errmsg(raw));
+        if (!raw) return std::unexpected(store_error(sqlite3_errstr(rc)));
+        return std::unexpected(store_error(sqlite3_errmsg(raw)));
     }
     return conn;
 }
@@ -219,7 +228,7 @@ Result<Statement> Connection::prepare(std::string_view sql) const {
     sqlite3_stmt* stmt = nullptr;
     const int rc = sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     Statement statement(db_.get(), stmt);
-    if (rc != SQLITE_OK) return fail(last_error());
+    if (rc != SQLITE_OK) return std::unexpected(last_error());
     return statement;
 }
 
@@ -230,9 +239,9 @@ Result<Statement> Connection::prepare_kept(std::string_view sql) const {
         const int rc = sqlite3_prepare_v3(db_.get(), sql.data(), static_cast<int>(sql.size()),
                                           SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
         if (rc != SQLITE_OK) {
-            std::string message = last_error();
+            Error error = last_error();
             sqlite3_finalize(stmt);
-            return fail(std::move(message));
+            return std::unexpected(std::move(error));
         }
         found = kept_->statements.emplace(std::string(sql), Kept::Entry{stmt, false}).first;
     }
@@ -252,14 +261,14 @@ Result<int64_t> Connection::execute(std::string_view sql, std::initializer_list<
 Result<int64_t> Connection::query_i64(std::string_view sql, std::initializer_list<Value> params) const {
     Statement stmt = PELTO_TRY(prepare(sql));
     PELTO_TRY_STATUS(stmt.bind_all(params));
-    if (!PELTO_TRY(stmt.step())) return fail(std::string(no_rows_text));
+    if (!PELTO_TRY(stmt.step())) return fail(std::string(no_rows_text), ErrorKind::Database);
     return stmt.i64(0);
 }
 
 Result<int32_t> Connection::query_i32(std::string_view sql, std::initializer_list<Value> params) const {
     Statement stmt = PELTO_TRY(prepare(sql));
     PELTO_TRY_STATUS(stmt.bind_all(params));
-    if (!PELTO_TRY(stmt.step())) return fail(std::string(no_rows_text));
+    if (!PELTO_TRY(stmt.step())) return fail(std::string(no_rows_text), ErrorKind::Database);
     return stmt.i32(0);
 }
 
@@ -269,8 +278,8 @@ int64_t Connection::last_insert_rowid() const {
 int64_t Connection::changes() const {
     return sqlite3_changes64(db_.get());
 }
-std::string Connection::last_error() const {
-    return sqlite3_errmsg(db_.get());
+Error Connection::last_error() const {
+    return store_error(sqlite3_errmsg(db_.get()));
 }
 
 // ---- Transactions ----

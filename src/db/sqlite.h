@@ -140,7 +140,7 @@ public:
     int64_t last_insert_rowid() const;
     int64_t changes() const;
     // SQLite's message for the connection's last failure.
-    std::string last_error() const;
+    Error last_error() const;
 
     sqlite3* handle() const { return db_.get(); }
 

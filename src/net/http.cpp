@@ -60,7 +60,7 @@ struct ParsedUrl {
 
 Result<ParsedUrl> parse_url(std::string_view url) {
     UrlHandle handle(curl_url());
-    if (!handle) return fail("network error: out of memory");
+    if (!handle) return fail("network error: out of memory", ErrorKind::Network);
     const std::string text(url);
     if (const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
         return fail(fmt::format("invalid URL: {}", curl_url_strerror(rc)));
@@ -213,7 +213,7 @@ Result<Response> HttpClient::send(const Request& request) {
     std::lock_guard lock(state_->mutex);
     if (!state_->handle) {
         state_->handle.reset(curl_easy_init());
-        if (!state_->handle) return fail("network error: could not create an HTTP handle");
+        if (!state_->handle) return fail("network error: could not create an HTTP handle", ErrorKind::Network);
     }
     CURL* curl = state_->handle.get();
     // Reset drops every option of the previous request but keeps its open connections.
@@ -227,9 +227,10 @@ Result<Response> HttpClient::send(const Request& request) {
         return true;
     };
     for (const auto& [name, value] : request.headers)
-        if (!add_header(value.empty() ? name + ";" : name + ": " + value)) return fail("network error: out of memory");
+        if (!add_header(value.empty() ? name + ";" : name + ": " + value))
+            return fail("network error: out of memory", ErrorKind::Network);
     // curl would otherwise pause larger bodies for a "100 Continue" that some servers never send.
-    if (!add_header("Expect:")) return fail("network error: out of memory");
+    if (!add_header("Expect:")) return fail("network error: out of memory", ErrorKind::Network);
 
     char error_buffer[CURL_ERROR_SIZE] = {};
     const ClientOptions& options = state_->options;
@@ -286,8 +287,8 @@ Result<Response> HttpClient::send(const Request& request) {
     if (rc != CURLE_OK) {
         const char* what = curl_easy_strerror(rc);
         if (error_buffer[0] != '\0' && std::strcmp(error_buffer, what) != 0)
-            return fail(fmt::format("network error: {} ({})", what, error_buffer));
-        return fail(fmt::format("network error: {}", what));
+            return fail(fmt::format("network error: {} ({})", what, error_buffer), ErrorKind::Network);
+        return fail(fmt::format("network error: {}", what), ErrorKind::Network);
     }
     return Response{static_cast<int>(status), std::move(sink.body)};
 }

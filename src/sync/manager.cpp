@@ -1,12 +1,12 @@
 #include "sync/manager.h"
 
+#include "api/encryption_key.h"
 #include "core/log.h"
 #include "core/system.h"
 #include "core/text.h"
 #include "core/time_text.h"
 #include "credentials/credentials.h"
 #include "encryption/field.h"
-#include "encryption/key.h"
 #include "net/codec.h"
 #include "net/reply_excerpt.h"
 #include "net/time_zone.h"
@@ -250,14 +250,14 @@ bool SyncManager::settle_owed_key(RunContext& context) {
     if (!key_fetch_token || encryption_key) return true;
     // A background run whose session is replaced or ended asks for no key.
     if (!context.may_continue()) return false;
-    auto fetched = guarded_step([&] { return encryption::fetch_session_key(*key_fetch_token, user_id); });
+    auto fetched = guarded_step([&] { return api::fetch_session_key(*key_fetch_token, user_id); });
     if (fetched) {
         log::out("🔐 End-to-end encryption ENABLED");
         encryption_key = std::move(*fetched);
         key_fetch_token.reset();
         return true;
     }
-    if (!encryption::is_key_refused(fetched.error().message)) return false;
+    if (!api::is_key_refused(fetched.error().message)) return false;
     // This user gets no key: the session goes on without field encryption, as one that never had a
     // token to fetch with.
     log::err("⚠️ Encryption key unavailable: {}", fetched.error().message);

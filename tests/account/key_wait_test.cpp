@@ -4,6 +4,7 @@
 // they always were. Two background runs on the manual clock, every upload body read back.
 #include "account_fixture.h"
 #include "support/sealed_field.h"
+#include "support/store_access.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -164,7 +165,7 @@ protected:
     }
     int64_t unsynced() {
         return state_->db->with([](db::Database& s) {
-            return s.conn()
+            return connection_of(s)
                 .query_i64(
                     "SELECT (SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0) + "
                     "(SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0)")

@@ -1,5 +1,5 @@
 #include "account_fixture.h"
-#include "encryption/key.h"
+#include "api/encryption_key.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ public:
         ASSERT_TRUE(credentials::save_credentials("stored-access", "stored-refresh", kUserId, FakePortal::kEmail));
     }
     void cache_key_for(const std::string& user_id) {
-        ASSERT_TRUE(encryption::cache_encryption_key(kCachedKey, encryption::get_device_uuid().value(), user_id));
+        ASSERT_TRUE(api::cache_encryption_key(kCachedKey, api::get_device_uuid().value(), user_id));
     }
 };
 

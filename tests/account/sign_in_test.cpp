@@ -1,5 +1,5 @@
 #include "account_fixture.h"
-#include "encryption/key.h"
+#include "api/encryption_key.h"
 #include "net/url.h"
 
 #include <gmock/gmock.h>
@@ -41,7 +41,7 @@ struct WantManager {
 class SignInTest : public testing::AccountFixture {
 public:
     void cache_key_for(const std::string& user_id) {
-        ASSERT_TRUE(encryption::cache_encryption_key(kCachedKey, encryption::get_device_uuid().value(), user_id));
+        ASSERT_TRUE(api::cache_encryption_key(kCachedKey, api::get_device_uuid().value(), user_id));
     }
     // The portal line names the address PORTAL_URL gives, without its trailing "/".
     static std::string auth_line() {

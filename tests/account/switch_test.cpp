@@ -1,7 +1,7 @@
 // Changing accounts while background sync runs on a manual clock: after a session ends or is
 // replaced, nothing goes up under its account or key, and one upload goes per period.
 #include "account_fixture.h"
-#include "encryption/key.h"
+#include "api/encryption_key.h"
 #include "support/sealed_field.h"
 
 #include <gmock/gmock.h>
@@ -243,8 +243,8 @@ TEST_F(HeldRefreshTest, AnotherPersonsSignInDuringTheGrantKeepsTheirFileAndSessi
     EXPECT_EQ(manager()->user_id, kB.user_id);
     EXPECT_EQ(manager()->encryption_key, kB.key);
     // The key cache holds B's key for B, also for the next start.
-    const std::string device = encryption::get_device_uuid().value();
-    EXPECT_EQ(encryption::load_cached_key(device, kB.user_id).value(), kB.key);
+    const std::string device = api::get_device_uuid().value();
+    EXPECT_EQ(api::load_cached_key(device, kB.user_id).value(), kB.key);
     ASSERT_TRUE(sync::wait_for_background_tasks(1, kLimit));
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     portal_.clear_requests();

@@ -12,6 +12,7 @@
 #include "db/database.h"
 #include "support/fakes/fake_server.h"
 #include "support/manual_clock.h"
+#include "support/store_access.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ protected:
         return stats ? stats->pending : -1;
     }
     int64_t count(std::string_view sql) {
-        auto n = db->with([&](db::Database& d) { return d.conn().query_i64(sql); });
+        auto n = db->with([&](db::Database& d) { return connection_of(d).query_i64(sql); });
         EXPECT_TRUE(n) << n.error().message;
         return n.value_or(-1);
     }
@@ -71,7 +72,7 @@ protected:
     std::vector<std::vector<std::string>> rows(std::string_view sql) {
         std::vector<std::vector<std::string>> out;
         db->with([&](db::Database& d) {
-            auto stmt = d.conn().prepare(sql);
+            auto stmt = connection_of(d).prepare(sql);
             EXPECT_TRUE(stmt) << stmt.error().message;
             if (!stmt) return;
             while (stmt->step().value_or(false)) {
@@ -84,7 +85,7 @@ protected:
         return out;
     }
     void exec(std::string_view sql) {
-        auto done = db->with([&](db::Database& d) { return d.conn().execute(sql, {}); });
+        auto done = db->with([&](db::Database& d) { return connection_of(d).execute(sql, {}); });
         ASSERT_TRUE(done) << done.error().message;
     }
     void set_setting(std::string_view key, std::string_view value) {

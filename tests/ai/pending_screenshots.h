@@ -2,6 +2,7 @@
 // its own (minutes after 08:00 on one day), so a test can tell which one was sent.
 #pragma once
 
+#include "core/json.h"
 #include "core/time_text.h"
 #include "db/database.h"
 #include "net/codec.h"

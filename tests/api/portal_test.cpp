@@ -153,6 +153,7 @@ TEST_F(PortalClientTest, ApiKeyModeSendsTheKeyAndNeverRefreshes) {
     auto result = client.analyze_screenshots({input("img", "t", "a")});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "Portal API error (401 Unauthorized): Unauthorized: Invalid API key");
+    EXPECT_EQ(result.error().kind, ErrorKind::Authentication);
     const auto sent = portal.requests_to("POST", analyze);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].header("X-API-Key"), "pk_live_1");
@@ -230,6 +231,9 @@ TEST_F(PortalClientTest, TokenModeRefreshesOnceOnAnExpiredToken) {
         } else {
             ASSERT_FALSE(result);
             EXPECT_EQ(result.error().message, c.result);
+            // Only the failed refresh refuses the session; an expired token never leaves the client.
+            const bool refused = c.result.find("re-login") != std::string::npos;
+            EXPECT_EQ(result.error().kind, refused ? ErrorKind::Authentication : ErrorKind::Other);
         }
         const auto analyses = portal.requests_to("POST", analyze);
         EXPECT_EQ(analyses.size(), c.analyses_sent);

@@ -4,6 +4,7 @@
 #include "support/manual_clock.h"
 #include "support/platform/fake_screen_source.h"
 #include "support/platform/fake_tracker.h"
+#include "support/store_access.h"
 #include "support/test_support.h"
 #include "tracker/tracking.h"
 
@@ -250,8 +251,8 @@ TEST(Startup, AFailedSettingsWriteIsSkippedSilentlyAndTheNextOnesStillHappen) {
     testing::TempDir dir;
     auto db = open_db(dir / "pelto.db");
     ASSERT_TRUE(
-        db.conn().execute("CREATE TRIGGER refuse_batch BEFORE INSERT ON settings WHEN NEW.key = "
-                          "'ai_batch_size' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        connection_of(db).execute("CREATE TRIGGER refuse_batch BEFORE INSERT ON settings WHEN NEW.key = "
+                                  "'ai_batch_size' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     testing::LogCapture logs;
     write_config_settings(db, config::Config::defaults());
     EXPECT_EQ(setting(db, "ai_batch_size"), "<none>");

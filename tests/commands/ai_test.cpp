@@ -2,6 +2,7 @@
 #include "command_fixture.h"
 #include "credentials/credentials.h"
 #include "support/fakes/fake_server.h"
+#include "support/store_access.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,7 @@ TEST_F(AiCommandTest, TakesTheTenOldestAndStoresOneContextForThem) {
     std::vector<int64_t> oldest;  // minutes 0..9, oldest first
     for (int m = 0; m < 10; ++m) oldest.push_back(ids[24 - m]);
 
-    auto row = store().conn().prepare(
+    auto row = connection_of(store()).prepare(
         "SELECT id, screenshot_ids, detected_task, category, extracted_text, topics, sentiment, confidence_score, "
         "ai_model, processing_time_ms, period_start, period_end FROM ai_contexts");
     ASSERT_TRUE(row);

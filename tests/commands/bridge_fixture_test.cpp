@@ -14,6 +14,7 @@
 #include "credentials/credentials.h"
 #include "support/fakes/fake_server.h"
 #include "support/seed_store/seed_store.h"
+#include "support/store_access.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -260,7 +261,7 @@ void BridgeFixtureTest::insert_rows(const OrderedJson& tables) {
                 fmt::format("INSERT INTO {} ({}) VALUES ({})", quoted_identifier(table), names, marks);
 
             auto done = state().db->with([&](db::Database& db) -> Status {
-                auto stmt = PELTO_TRY(db.conn().prepare(sql));
+                auto stmt = PELTO_TRY(connection_of(db).prepare(sql));
                 std::vector<std::string> texts;  // the bound views point into these
                 texts.reserve(values.size());
                 std::vector<db::sql::Bytes> blobs;

@@ -2,6 +2,7 @@
 
 #include "commands/answer.h"
 #include "commands/dispatch.h"
+#include "support/store_access.h"
 
 #include <chrono>
 
@@ -220,13 +221,13 @@ Outcome CommandTest::call_bytes(std::string_view name, std::vector<uint8_t> byte
 }
 
 int64_t CommandTest::exec(std::string_view sql, std::initializer_list<db::sql::Value> params) {
-    auto done = state_->db->with([&](db::Database& db) { return db.conn().execute(sql, params); });
+    auto done = state_->db->with([&](db::Database& db) { return connection_of(db).execute(sql, params); });
     EXPECT_TRUE(done) << sql << ": " << done.error().message;
     return done.value_or(-1);
 }
 
 int64_t CommandTest::count(std::string_view sql) {
-    auto n = state_->db->with([&](db::Database& db) { return db.conn().query_i64(sql); });
+    auto n = state_->db->with([&](db::Database& db) { return connection_of(db).query_i64(sql); });
     EXPECT_TRUE(n) << sql << ": " << n.error().message;
     return n.value_or(-1);
 }

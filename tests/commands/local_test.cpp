@@ -2,6 +2,7 @@
 // must answer, print and leave in the store.
 #include "commands/answer.h"
 #include "commands/command_fixture.h"
+#include "support/seed_store/seed_store.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -655,12 +656,10 @@ TEST(Answer, AnActivityListReadsBackAsTheSameRows) {
     a.synced_to_cloud = true;
     a.cloud_id = "c";
     const db::Activity rows[] = {a, db::Activity{}};
-    const std::string text = Answer::activities(rows).json();
-    auto parsed = json::parse_strict(text);
-    ASSERT_TRUE(parsed) << parsed.error().message;
+    auto read_back = pelto::testing::activities_from_json(Answer::activities(rows).json());
+    ASSERT_TRUE(read_back) << read_back.error().message;
     a.window_title = "\xEF\xBF\xBD";
-    json::OrderedJson expected = json::OrderedJson::array({db::to_json(a), db::to_json(db::Activity{})});
-    EXPECT_EQ(text, json::to_text(expected));
+    EXPECT_EQ(*read_back, (std::vector<db::Activity>{a, db::Activity{}}));
 }
 
 }  // namespace

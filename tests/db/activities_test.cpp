@@ -1,4 +1,5 @@
 #include "store_fixture.h"
+#include "support/store_access.h"
 
 #include <gmock/gmock.h>
 
@@ -75,22 +76,6 @@ TEST_F(ActivitiesTest, InsertStoresEveryFieldButTheSyncState) {
     expected.last_synced_at.reset();
     expected.cloud_id.reset();
     EXPECT_THAT(db().get_recent_activities(10).value(), ElementsAre(expected));
-}
-
-TEST(ActivityJson, SixteenKeysInFieldOrderWithNulls) {
-    const Activity a{.id = 7,
-                     .timestamp = "2025-03-04T09:00:00+00:00",
-                     .app_name = "Safari",
-                     .window_title = "Docs",
-                     .duration_seconds = 42,
-                     .is_active = true,
-                     .category = "Browsing"};
-    EXPECT_EQ(json::to_text(to_json(std::vector<Activity>{a})),
-              R"([{"id":7,"timestamp":"2025-03-04T09:00:00+00:00","app_name":"Safari","window_title":"Docs",)"
-              R"("url":null,"file_path":null,"duration_seconds":42,"focus_duration_seconds":null,"is_active":true,)"
-              R"("is_meeting":false,"meeting_platform":null,"category":"Browsing","project_name":null,)"
-              R"("synced_to_cloud":false,"last_synced_at":null,"cloud_id":null}])");
-    EXPECT_EQ(json::to_text(to_json(DatabaseStats{3, 2, 100})), R"({"total":3,"unsynced":2,"size_kb":100})");
 }
 
 TEST_F(ActivitiesTest, CategoryComesFromTheNewestRowThatHasOne) {
@@ -177,14 +162,14 @@ TEST_F(ActivitiesTest, ListsOrderFilterAndLimit) {
 // without rows of the neighbouring days; one bad row after the growth still fails the whole list.
 TEST_F(ActivitiesTest, BusyDayListsEveryRowInTimeOrder) {
     constexpr int busy = 3000;
-    ASSERT_TRUE(sql::begin_immediate(db().conn()));
+    ASSERT_TRUE(sql::begin_immediate(connection_of(db())));
     db().insert_activity(at("2025-03-03T23:59:59+00:00", "Before")).value();
     for (int i = busy - 1; i >= 0; --i)
         db().insert_activity(at(fmt::format("2025-03-04T{:02}:{:02}:{:02}+00:00", i / 3600, i / 60 % 60, i % 60),
                                 "Notes", std::to_string(i)))
             .value();
     db().insert_activity(at("2025-03-05T00:00:00+00:00", "After")).value();
-    ASSERT_TRUE(sql::commit(db().conn()));
+    ASSERT_TRUE(sql::commit(connection_of(db())));
 
     const auto rows = db().get_activities_for_date("2025-03-04");
     ASSERT_TRUE(rows) << rows.error().message;
@@ -192,8 +177,8 @@ TEST_F(ActivitiesTest, BusyDayListsEveryRowInTimeOrder) {
     for (int i = 0; i < busy; ++i) ASSERT_EQ((*rows)[i].window_title, std::to_string(i)) << "row " << i;
 
     ASSERT_TRUE(
-        db().conn().execute("INSERT INTO activities (timestamp, app_name, duration_seconds) VALUES "
-                            "('2025-03-04T23:00:00+00:00', 'A', 5000000000)"));
+        connection_of(db()).execute("INSERT INTO activities (timestamp, app_name, duration_seconds) VALUES "
+                                    "('2025-03-04T23:00:00+00:00', 'A', 5000000000)"));
     const auto broken = db().get_activities_for_date("2025-03-04");
     ASSERT_FALSE(broken);
     EXPECT_THAT(broken.error().message, HasSubstr("duration_seconds"));
@@ -251,7 +236,6 @@ TEST_F(ActivitiesTest, MissingFocusDurationReadsAbsentAndWritesNull) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].focus_duration_seconds, std::nullopt);
     EXPECT_TRUE(rows[0].is_active) << "any non-zero integer is true";
-    EXPECT_TRUE(to_json(rows[0]).at("focus_duration_seconds").is_null());
 }
 
 TEST_F(ActivitiesTest, MarkSyncedPairsByPositionAndStopsAtTheFirstFailure) {
@@ -434,8 +418,8 @@ TEST(DatabaseStatsSize, DividesPagesWithoutRounding) {
         ASSERT_TRUE(conn.execute("CREATE TABLE t (x)"));
     }
     auto db = Database::open(path).value();
-    const int64_t pages = db.conn().query_i64("PRAGMA page_count").value();
-    ASSERT_EQ(db.conn().query_i64("PRAGMA page_size").value(), 512);
+    const int64_t pages = connection_of(db).query_i64("PRAGMA page_count").value();
+    ASSERT_EQ(connection_of(db).query_i64("PRAGMA page_size").value(), 512);
     ASSERT_NE(pages % 2, 0) << "needs an odd page count to show the truncation";
     EXPECT_EQ(db.get_stats().value().size_kb, pages / 2);
     EXPECT_EQ(db.get_stats().value().size_kb, static_cast<int64_t>(std::filesystem::file_size(path) / 1024));

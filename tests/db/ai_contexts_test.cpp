@@ -1,4 +1,5 @@
 #include "store_fixture.h"
+#include "support/store_access.h"
 
 #include <gmock/gmock.h>
 
@@ -65,7 +66,7 @@ TEST_F(AIContextsTest, SavedContextReadsBackAsWritten) {
     EXPECT_TRUE(std::regex_match(row.created_at, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
 
     auto stored =
-        db().conn()
+        connection_of(db())
             .prepare("SELECT ai_model, processing_time_ms, period_end, last_synced_at, projects FROM ai_contexts")
             .value();
     ASSERT_TRUE(stored.step().value());
@@ -74,13 +75,6 @@ TEST_F(AIContextsTest, SavedContextReadsBackAsWritten) {
     EXPECT_EQ(stored.text(2).value(), "2025-03-04T09:10:00+00:00");
     EXPECT_EQ(stored.column_type(3), 5 /* NULL */);
     EXPECT_EQ(stored.column_type(4), 5 /* NULL */);
-
-    EXPECT_EQ(json::to_text(to_json(row)),
-              fmt::format(R"({{"id":"ctx-1","screenshot_ids":"[1,2,3,4,5]","detected_task":"Writing a report",)"
-                          R"("category":"Work","extracted_text":"Quarterly numbers\nÜnïcode",)"
-                          R"("topics":"[\"finance\",\"reports\"]","sentiment":"neutral","confidence":0.85,)"
-                          R"("synced_to_cloud":false,"period_start":"2025-03-04T09:00:00+00:00","created_at":"{}"}})",
-                          row.created_at));
 }
 
 TEST_F(AIContextsTest, ConfidenceComesBackBitForBit) {
@@ -103,7 +97,7 @@ TEST_F(AIContextsTest, ConfidenceComesBackBitForBit) {
     }
     EXPECT_NE(unsynced[0].confidence, 0.85) << "the float widened, not the nearest double to 0.85";
 
-    auto stored = db().conn().prepare("SELECT confidence_score FROM ai_contexts WHERE id = 'c0'").value();
+    auto stored = connection_of(db()).prepare("SELECT confidence_score FROM ai_contexts WHERE id = 'c0'").value();
     ASSERT_TRUE(stored.step().value());
     EXPECT_EQ(stored.column_type(0), 2 /* FLOAT */);
 }
@@ -262,7 +256,6 @@ TEST_F(AIContextsTest, Counters) {
     mark_synced("one");
     EXPECT_EQ(db().get_ai_context_stats().value(), (AIContextStats{1, 0}));
     EXPECT_TRUE(db().get_unsynced_ai_contexts().value().empty());
-    EXPECT_EQ(json::to_text(to_json(AIContextStats{1, 0})), R"({"total":1,"unsynced":0})");
 }
 
 class SaveAndMarkTest : public AIContextsTest {

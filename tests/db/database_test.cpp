@@ -1,4 +1,5 @@
 #include "store_fixture.h"
+#include "support/store_access.h"
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>
@@ -146,7 +147,8 @@ const std::vector<ExpectedIndex> expected_indexes = {
 };
 
 std::vector<Column> table_columns(const Database& db, const std::string& table) {
-    auto stmt = db.conn().prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)").value();
+    auto stmt =
+        connection_of(db).prepare("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info(?1)").value();
     EXPECT_TRUE(stmt.bind_all({std::string_view(table)}));
     return sql::collect<Column>(stmt,
                                 [](const sql::Statement& r) -> Result<Column> {
@@ -157,13 +159,14 @@ std::vector<Column> table_columns(const Database& db, const std::string& table) 
 }
 
 std::set<std::vector<std::string>> unique_column_sets(const Database& db, const std::string& table) {
-    auto lists =
-        db.conn().prepare("SELECT name FROM pragma_index_list(?1) WHERE \"unique\" = 1 AND origin = 'u'").value();
+    auto lists = connection_of(db)
+                     .prepare("SELECT name FROM pragma_index_list(?1) WHERE \"unique\" = 1 AND origin = 'u'")
+                     .value();
     EXPECT_TRUE(lists.bind_all({std::string_view(table)}));
     auto names = sql::collect<std::string>(lists, [](const sql::Statement& r) { return r.text(0); }).value();
     std::set<std::vector<std::string>> sets;
     for (const std::string& index : names) {
-        auto cols = db.conn().prepare("SELECT name FROM pragma_index_info(?1) ORDER BY seqno").value();
+        auto cols = connection_of(db).prepare("SELECT name FROM pragma_index_info(?1) ORDER BY seqno").value();
         EXPECT_TRUE(cols.bind_all({std::string_view(index)}));
         sets.insert(sql::collect<std::string>(cols, [](const sql::Statement& r) { return r.text(0); }).value());
     }
@@ -171,8 +174,9 @@ std::set<std::vector<std::string>> unique_column_sets(const Database& db, const 
 }
 
 std::set<std::string> names_of(const Database& db, std::string_view type) {
-    auto stmt =
-        db.conn().prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'").value();
+    auto stmt = connection_of(db)
+                    .prepare("SELECT name FROM sqlite_master WHERE type = ?1 AND name NOT LIKE 'sqlite_%'")
+                    .value();
     EXPECT_TRUE(stmt.bind_all({type}));
     auto names = sql::collect<std::string>(stmt, [](const sql::Statement& r) { return r.text(0); }).value();
     return {names.begin(), names.end()};
@@ -180,7 +184,7 @@ std::set<std::string> names_of(const Database& db, std::string_view type) {
 
 // The whole schema text plus the row counts, to see that a second open changes nothing.
 std::string schema_dump(const Database& db) {
-    auto stmt = db.conn()
+    auto stmt = connection_of(db)
                     .prepare("SELECT type || ' ' || name || ': ' || IFNULL(sql, '') FROM sqlite_master ORDER BY name")
                     .value();
     auto rows = sql::collect<std::string>(stmt, [](const sql::Statement& r) { return r.text(0); }).value();
@@ -213,7 +217,7 @@ void expect_current_schema(const Database& db, bool same_order = true) {
     EXPECT_EQ(names_of(db, "trigger"), std::set<std::string>{});
     for (const ExpectedIndex& want : expected_indexes) {
         SCOPED_TRACE(want.name);
-        auto info = db.conn().prepare(
+        auto info = connection_of(db).prepare(
             "SELECT x.name, x.\"desc\", l.partial, m.tbl_name, m.sql FROM pragma_index_xinfo(?1) AS x, "
             "pragma_index_list(m.tbl_name) AS l, sqlite_master AS m WHERE x.key = 1 AND l.name = ?1 AND m.name = ?1");
         ASSERT_TRUE(info) << info.error().message;
@@ -309,13 +313,18 @@ TEST(DatabaseOpen, UpgradeFailureOtherThanDuplicateColumnEndsTheOpen) {
     const std::string path = (dir / "pelto.db").string();
     {
         auto db = Database::open(path).value();
-        ASSERT_TRUE(db.conn().execute("ALTER TABLE activities DROP COLUMN focus_duration_seconds"));
+        ASSERT_TRUE(connection_of(db).execute("ALTER TABLE activities DROP COLUMN focus_duration_seconds"));
     }
     auto opened = Database::open("file:" + path + "?mode=ro");
     ASSERT_FALSE(opened);
     EXPECT_THAT(opened.error().message, HasSubstr("readonly"));
+    EXPECT_EQ(opened.error().kind, ErrorKind::Database);
 
     // A current file opened read-only is fine: every upgrade step is a duplicate column there.
+    auto again =
+        connection_of(Database::open(path).value()).execute("ALTER TABLE activities ADD COLUMN is_meeting INT");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().kind, ErrorKind::AlreadyExists) << again.error().message;
     auto current = Database::open(path);
     ASSERT_TRUE(current) << current.error().message;
     current = std::unexpected(Error{});
@@ -354,7 +363,7 @@ TEST_F(DatabaseTest, SettingsRoundTripAndReplaceInPlace) {
 
     EXPECT_EQ(db().get_setting("screenshots_enabled").value(), value);
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings"), 1);
-    auto updated = db().conn().prepare("SELECT updated_at FROM settings").value();
+    auto updated = connection_of(db()).prepare("SELECT updated_at FROM settings").value();
     ASSERT_TRUE(updated.step().value());
     EXPECT_EQ(updated.text(0).value(), "2025-03-04T12:00:02.000123+00:00");
 }
@@ -370,7 +379,7 @@ TEST_F(DatabaseTest, WritersStoreValidUtf8) {
 
 TEST_F(DatabaseTest, DefaultTimesUseSqliteForm) {
     db().insert_activity({.timestamp = "2025-03-04T09:00:00+00:00", .app_name = "Notes"}).value();
-    auto stmt = db().conn().prepare("SELECT created_at FROM activities").value();
+    auto stmt = connection_of(db()).prepare("SELECT created_at FROM activities").value();
     ASSERT_TRUE(stmt.step().value());
     EXPECT_TRUE(std::regex_match(stmt.text(0).value(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
 }
@@ -381,7 +390,7 @@ TEST_F(DatabaseTest, DefaultTimesUseSqliteForm) {
 TEST_F(DatabaseTest, KeptStatementsAreReusedResetAndNeverShared) {
     ASSERT_TRUE(db().set_setting("k", "v"));
     const std::string_view text = "SELECT value FROM settings WHERE key = ?1";
-    const auto& conn = db().conn();
+    const auto& conn = connection_of(db());
     sqlite3_stmt* first_handle = nullptr;
     {
         auto first = conn.prepare_kept(text).value();
@@ -408,7 +417,7 @@ TEST_F(DatabaseTest, KeptStatementsFollowWritesAndSchemaChanges) {
     EXPECT_EQ(db().get_setting("k").value(), "2");
     exec("ALTER TABLE settings ADD COLUMN note TEXT");
     EXPECT_EQ(db().get_setting("k").value(), "2");
-    EXPECT_THAT(db().conn().prepare_kept("SELECT x FROM nowhere").error().message, HasSubstr("no such table"));
+    EXPECT_THAT(connection_of(db()).prepare_kept("SELECT x FROM nowhere").error().message, HasSubstr("no such table"));
 }
 
 TEST_F(DatabaseTest, DatabaseIsMovable) {

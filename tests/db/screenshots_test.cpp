@@ -1,4 +1,5 @@
 #include "store_fixture.h"
+#include "support/store_access.h"
 
 #include <gmock/gmock.h>
 
@@ -54,15 +55,11 @@ TEST_F(ScreenshotsTest, SavedScreenshotIsListedWithItsSizeHashAndImage) {
                                                    image.size(), true, false}));
     EXPECT_EQ(db().get_screenshot_image(id).value(), image);
 
-    auto hash = db().conn().prepare("SELECT image_hash FROM screenshots WHERE id IN (?1, ?2) ORDER BY id").value();
+    auto hash =
+        connection_of(db()).prepare("SELECT image_hash FROM screenshots WHERE id IN (?1, ?2) ORDER BY id").value();
     ASSERT_TRUE(hash.bind_all({id, max_hash}));
     EXPECT_EQ(sql::collect<std::string>(hash, [](const sql::Statement& r) { return r.text(0); }).value(),
               (std::vector<std::string>{"0", "18446744073709551615"}));
-
-    EXPECT_EQ(json::to_text(to_json(recent[0])),
-              fmt::format(R"({{"id":{},"timestamp":"2025-03-04T09:00:01.200+00:00","window_title":"Ünï title",)"
-                          R"("app_name":"Safari","file_size_bytes":9,"is_duplicate":true,"sent_to_ai":false}})",
-                          id));
 }
 
 TEST_F(ScreenshotsTest, EmptyImageIsStoredAsAnEmptyBlob) {
@@ -172,7 +169,7 @@ TEST_F(ScreenshotsTest, MarkingOverwritesAndIgnoresUnknownIds) {
 
     mark({id, 777}, "first");
     mark({id}, "second");
-    auto context = db().conn().prepare("SELECT ai_context_id FROM screenshots WHERE id = ?1").value();
+    auto context = connection_of(db()).prepare("SELECT ai_context_id FROM screenshots WHERE id = ?1").value();
     ASSERT_TRUE(context.bind_all({id}));
     ASSERT_TRUE(context.step().value());
     EXPECT_EQ(context.text(0).value(), "second");
@@ -217,7 +214,7 @@ TEST_F(ScreenshotsTest, CleanupCutOff) {
             }
         }
         EXPECT_EQ(db().delete_screenshots_older_than(c.days).value(), doomed);
-        auto left = db().conn().prepare("SELECT id FROM screenshots ORDER BY id").value();
+        auto left = connection_of(db()).prepare("SELECT id FROM screenshots ORDER BY id").value();
         EXPECT_EQ(sql::collect<int64_t>(left, [](const sql::Statement& r) { return r.i64(0); }).value(), survivors);
     }
 }
@@ -274,8 +271,6 @@ TEST_F(ScreenshotsTest, ReadingIsStrict) {
 
 TEST_F(ScreenshotsTest, CountersOfAnEmptyTableAreZero) {
     EXPECT_EQ(db().get_screenshot_analysis_stats().value(), ScreenshotAnalysisStats{});
-    EXPECT_EQ(json::to_text(to_json(ScreenshotAnalysisStats{5, 4, 3, 2, 1})),
-              R"({"total":5,"analyzed":4,"pending":3,"duplicates":2,"deleted":1})");
 }
 
 }  // namespace

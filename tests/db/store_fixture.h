@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/database.h"
+#include "support/store_access.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,12 @@ protected:
 
     // Runs a statement the operations never run (raw rows, triggers); fails the test on error.
     int64_t exec(std::string_view sql, std::initializer_list<sql::Value> params = {}) {
-        auto done = db().conn().execute(sql, params);
+        auto done = connection_of(db()).execute(sql, params);
         EXPECT_TRUE(done) << sql << ": " << done.error().message;
         return done.value_or(-1);
     }
     int64_t count(std::string_view sql) {
-        auto n = db().conn().query_i64(sql);
+        auto n = connection_of(db()).query_i64(sql);
         EXPECT_TRUE(n) << sql << ": " << n.error().message;
         return n.value_or(-1);
     }

@@ -216,6 +216,7 @@ TEST(HttpClientTest, RefusedConnectionIsANetworkError) {
     auto response = client.send(Request{Method::Get, "http://127.0.0.1:" + std::to_string(port) + "/x"});
     ASSERT_FALSE(response);
     EXPECT_THAT(response.error().message, HasSubstr("network error"));
+    EXPECT_EQ(response.error().kind, ErrorKind::Network);
 }
 
 TEST(HttpClientTest, SelfSignedCertificateIsRefusedUnlessTrusted) {

@@ -4,6 +4,7 @@
 #include "support/manual_clock.h"
 #include "support/platform/fake_screen_source.h"
 #include "support/platform/fake_tracker.h"
+#include "support/store_access.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -279,7 +280,8 @@ TEST_F(ScreenshotLoopTest, NearDuplicateIsStoredWithItsMarkAndNoSavedLine) {
 }
 
 TEST_F(ScreenshotLoopTest, SaveFailureIsReportedAndNotRetried) {
-    ASSERT_TRUE(h.db->with([](db::Database& db) { return db.conn().execute("DROP TABLE screenshots"); }).has_value());
+    ASSERT_TRUE(
+        h.db->with([](db::Database& db) { return connection_of(db).execute("DROP TABLE screenshots"); }).has_value());
     pass();
     ASSERT_EQ(logs.err().size(), 1u);
     EXPECT_THAT(logs.err()[0], HasSubstr("❌ Failed to save screenshot: "));

@@ -7,6 +7,7 @@
 #include "db/database.h"
 #include "supabase/client.h"
 #include "support/fakes/fake_server.h"
+#include "support/store_access.h"
 #include "support/test_support.h"
 #include "sync/manager.h"
 
@@ -89,12 +90,12 @@ protected:
 
     int64_t unsynced_activities() {
         return db_->with([](db::Database& s) {
-            return s.conn().query_i64("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0").value();
+            return connection_of(s).query_i64("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0").value();
         });
     }
     int64_t unsynced_ai_contexts() {
         return db_->with([](db::Database& s) {
-            return s.conn().query_i64("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0").value();
+            return connection_of(s).query_i64("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0").value();
         });
     }
 

@@ -2,6 +2,7 @@
 #include "core/system.h"
 #include "core/time_text.h"
 #include "support/sealed_field.h"
+#include "support/store_access.h"
 #include "sync/sync_fixture.h"
 
 #include <gmock/gmock.h>
@@ -220,7 +221,7 @@ TEST_F(SyncTest, TheReplyDecidesWhetherTheBatchIsMarked) {
     const std::string nobody = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(store().conn().execute("DELETE FROM activities"));
+        ASSERT_TRUE(connection_of(store()).execute("DELETE FROM activities"));
         add_activity(kWhen);
         portal_.clear_requests();
         supabase_.clear_requests();
@@ -342,7 +343,7 @@ TEST_F(SyncTest, AFailedGeolocationLeavesTheLocationNullAndTheSyncGoesOn) {
 }
 
 TEST_F(SyncTest, InvalidUtf8InTheStoreGoesUpReplacedAndDoesNotHoldBackNewerRows) {
-    ASSERT_TRUE(store().conn().execute(
+    ASSERT_TRUE(connection_of(store()).execute(
         "INSERT INTO activities (timestamp, app_name, window_title, duration_seconds, is_active, is_meeting) VALUES "
         "('2026-12-17T07:00:00+00:00', CAST(X'436FFF6465' AS TEXT), CAST(X'41FF42' AS TEXT), 5, 1, 0)"));
     add_activity(kWhen);
@@ -362,7 +363,7 @@ TEST_F(SyncTest, InvalidUtf8InTheStoreGoesUpReplacedAndDoesNotHoldBackNewerRows)
 // ---- batches -----------------------------------------------------------------------------------
 
 TEST_F(SyncTest, BacklogsGoOneBatchPerRunOldestFirst) {
-    ASSERT_TRUE(db::sql::in_transaction(store().conn(), [&]() -> Status {
+    ASSERT_TRUE(db::sql::in_transaction(connection_of(store()), [&]() -> Status {
         for (int i = 0; i < 1500; ++i)
             add_activity(fmt::format("2026-12-17T{:02}:{:02}:{:02}+00:00", i / 3600, i / 60 % 60, i % 60));
         return ok();
@@ -416,8 +417,8 @@ TEST_F(SyncTest, AContextSavedDuringARunGoesWithTheNextRun) {
 TEST_F(SyncTest, WithAKeyTheSensitiveFieldsGoUpSealedOnBothPaths) {
     for (bool portal : {true, false}) {
         SCOPED_TRACE(portal ? "portal" : "supabase");
-        ASSERT_TRUE(store().conn().execute("DELETE FROM activities"));
-        ASSERT_TRUE(store().conn().execute("DELETE FROM ai_contexts"));
+        ASSERT_TRUE(connection_of(store()).execute("DELETE FROM activities"));
+        ASSERT_TRUE(connection_of(store()).execute("DELETE FROM ai_contexts"));
         portal_.clear_requests();
         supabase_.clear_requests();
         add_activity(kWhen, "Ääkköset — 🎯", "https://example.com/ä");

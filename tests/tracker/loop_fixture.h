@@ -4,6 +4,7 @@
 #include "db/database.h"
 #include "support/manual_clock.h"
 #include "support/platform/fake_tracker.h"
+#include "support/store_access.h"
 #include "support/test_support.h"
 #include "tracker/handles.h"
 
@@ -34,7 +35,7 @@ protected:
     }
 
     void exec(const std::string& sql) {
-        const auto done = handles.db->with([&](db::Database& d) { return d.conn().execute(sql); });
+        const auto done = handles.db->with([&](db::Database& d) { return connection_of(d).execute(sql); });
         ASSERT_TRUE(done) << done.error().message;
     }
 

@@ -33,9 +33,9 @@ Status check_session(const std::optional<std::string>& display) {
     // and the screen it reports would be the wrong ones, so XWayland counts as no X view at all.
     const auto session_type = env::read("XDG_SESSION_TYPE", env::Absent::unset_or_empty);
     if ((session_type && *session_type == "wayland") || env::read("WAYLAND_DISPLAY", env::Absent::unset_or_empty))
-        return fail(std::string(wayland_text));
+        return fail(std::string(wayland_text), ErrorKind::NotAvailable);
     if (!display && !env::read("DISPLAY", env::Absent::unset_or_empty))
-        return fail("Not available: no X11 display (DISPLAY is not set)");
+        return fail("Not available: no X11 display (DISPLAY is not set)", ErrorKind::NotAvailable);
     return ok();
 }
 
@@ -46,13 +46,14 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::optional<std::st
     if (xcb_connection_has_error(conn) != 0) {
         xcb_disconnect(conn);
         const std::string name = display ? *display : env::read("DISPLAY", env::Absent::unset_or_empty).value_or("");
-        return fail(fmt::format("Not available: cannot open the X11 display \"{}\"", name));
+        return fail(fmt::format("Not available: cannot open the X11 display \"{}\"", name), ErrorKind::NotAvailable);
     }
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (int i = 0; i < screen_number && it.rem > 0; ++i) xcb_screen_next(&it);
     if (it.rem == 0 || it.data == nullptr) {
         xcb_disconnect(conn);
-        return fail(fmt::format("Not available: the X11 display has no screen {}", screen_number));
+        return fail(fmt::format("Not available: the X11 display has no screen {}", screen_number),
+                    ErrorKind::NotAvailable);
     }
     std::unique_ptr<Connection> result(new Connection(conn, it.data, display));
 

@@ -19,12 +19,11 @@
 
 namespace pelto::platform::x11 {
 
-// Every "not available" text starts with this phrase, so callers can tell it from a failure.
-inline constexpr std::string_view not_available_prefix = "Not available";
-
 // Checks the session before any connection attempt: a Wayland session (WAYLAND_DISPLAY set, or
 // XDG_SESSION_TYPE "wayland") has no X view of its windows, even where DISPLAY names a live
 // XWayland server, and without DISPLAY there is nothing to connect to. `display` overrides DISPLAY.
+// Its failures, like those of Connection::open when no display answers, are of kind NotAvailable,
+// so callers can tell a missing X view from a failure.
 Status check_session(const std::optional<std::string>& display);
 
 enum class Atom : std::size_t {

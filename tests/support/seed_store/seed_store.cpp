@@ -34,6 +34,11 @@ Result<db::Activity> activity_from_json(const json::Json& value) {
     a.meeting_platform = PELTO_TRY(r.optional_string("meeting_platform"));
     a.category = PELTO_TRY(r.optional_string("category"));
     a.project_name = PELTO_TRY(r.optional_string("project_name"));
+    // The store ignores these on insert; they are read so that rows read back compare whole.
+    if (const json::Json* id = r.find("id"); id != nullptr && !id->is_null()) a.id = PELTO_TRY(r.i64("id"));
+    if (r.find("synced_to_cloud") != nullptr) a.synced_to_cloud = PELTO_TRY(r.boolean("synced_to_cloud"));
+    a.last_synced_at = PELTO_TRY(r.optional_string("last_synced_at"));
+    a.cloud_id = PELTO_TRY(r.optional_string("cloud_id"));
     return a;
 }
 

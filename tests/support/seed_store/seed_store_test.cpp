@@ -1,7 +1,6 @@
 // Seeding a real store from an activity fixture gives the rows the materialise script promises,
 // and broken row texts are refused with a reason.
 #include "support/seed_store/seed_store.h"
-#include "core/json.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -31,12 +30,13 @@ TEST(SeedStore, StoredRowsAreTheMaterialisedRows) {
 
     auto stored = store->get_unsynced_activities(-1);
     ASSERT_TRUE(stored.has_value());
-    json::OrderedJson expected = json::OrderedJson::parse(*text);
-    ASSERT_EQ(*seeded, expected.size());
+    auto expected = activities_from_json(*text);
+    ASSERT_TRUE(expected.has_value()) << expected.error().message;
+    ASSERT_EQ(*seeded, expected->size());
     // Ids follow the fixture's order in an empty store, so each stored row meets its own line.
     for (const db::Activity& a : *stored) {
         ASSERT_TRUE(a.id.has_value());
-        EXPECT_EQ(db::to_json(a), expected.at(static_cast<size_t>(*a.id - 1))) << "row " << *a.id;
+        EXPECT_EQ(a, expected->at(static_cast<size_t>(*a.id - 1))) << "row " << *a.id;
     }
 }
 

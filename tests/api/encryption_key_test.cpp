@@ -1,4 +1,4 @@
-#include "encryption/key.h"
+#include "api/encryption_key.h"
 
 #include "core/json.h"
 #include "core/system.h"
@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace pelto::encryption {
+namespace pelto::api {
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,4 +277,4 @@ TEST(ObscuringTest, RevealsWhatWasObscuredAndNothingFromBadInput) {
 }
 
 }  // namespace
-}  // namespace pelto::encryption
+}  // namespace pelto::api

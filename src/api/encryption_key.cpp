@@ -1,4 +1,4 @@
-#include "encryption/key.h"
+#include "api/encryption_key.h"
 
 #include "core/files.h"
 #include "core/json.h"
@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-namespace pelto::encryption {
+namespace pelto::api {
 
 namespace fs = std::filesystem;
 
@@ -100,7 +100,7 @@ Result<std::optional<std::string>> load_cached_key(std::string_view device_id,
         return std::optional<std::string>();
     }
     std::string key = simple_decrypt(record.encrypted_key, device_id);
-    if (!is_valid_key(key)) return fail("cached key is not 64 hexadecimal digits");
+    if (!encryption::is_valid_key(key)) return fail("cached key is not 64 hexadecimal digits");
     log::out("✅ Loaded encryption key from cache");
     return std::optional<std::string>(std::move(key));
 }
@@ -182,7 +182,7 @@ Result<std::string> fetch_session_key(std::string_view access_token, const std::
     const std::string base_url = net::portal_base_url(net::PortalCall::KeyFetchOrErrorReport);
     std::string key = PELTO_TRY(get_or_fetch_for_user(base_url, access_token, device_id, user_id));
     // Any other form would make every sealed upload fail.
-    if (!is_valid_key(key)) return fail("the key is not 64 hexadecimal digits");
+    if (!encryption::is_valid_key(key)) return fail("the key is not 64 hexadecimal digits");
     return key;
 }
 
@@ -191,4 +191,4 @@ bool is_key_refused(std::string_view fetch_error) {
     return fetch_error.starts_with("API returned 403 ") || fetch_error.starts_with("API returned 404 ");
 }
 
-}  // namespace pelto::encryption
+}  // namespace pelto::api

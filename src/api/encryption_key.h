@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelto::encryption {
+namespace pelto::api {
 
 // "device-" and the host name: the device's name towards the portal and the obscuring key.
 Result<std::string> get_device_uuid();
@@ -64,4 +64,4 @@ Result<std::string> fetch_session_key(std::string_view access_token, const std::
 // failure that may pass (network, another status, a bad reply).
 bool is_key_refused(std::string_view fetch_error);
 
-}  // namespace pelto::encryption
+}  // namespace pelto::api
