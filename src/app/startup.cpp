@@ -3,6 +3,7 @@
 #include "core/files.h"
 #include "core/system.h"
 #include "core/text.h"
+#include "db/settings.h"
 
 #include <sys/stat.h>
 
@@ -40,12 +41,12 @@ Result<std::string> database_path(const fs::path& dir) {
 
 void write_config_settings(const db::Database& db, const config::Config& config) {
     const auto& f = config.features;
-    const std::pair<const char*, std::string> settings[] = {
-        {"ai_min_screenshots_for_analysis", std::to_string(f.ai_analysis.min_screenshots_for_analysis)},
-        {"ai_check_interval_minutes", std::to_string(f.ai_analysis.check_interval_minutes)},
-        {"ai_batch_size", std::to_string(f.ai_analysis.batch_size)},
-        {"screenshot_interval_seconds", std::to_string(f.screenshots.interval_seconds)},
-        {"idle_threshold_seconds", std::to_string(f.tracking.idle_threshold_seconds)},
+    const std::pair<std::string_view, std::string> settings[] = {
+        {db::settings::ai_min_screenshots.key, std::to_string(f.ai_analysis.min_screenshots_for_analysis)},
+        {db::settings::ai_check_interval_minutes.key, std::to_string(f.ai_analysis.check_interval_minutes)},
+        {db::settings::ai_batch_size.key, std::to_string(f.ai_analysis.batch_size)},
+        {db::settings::screenshot_interval.key, std::to_string(f.screenshots.interval_seconds)},
+        {db::settings::idle_threshold.key, std::to_string(f.tracking.idle_threshold_seconds)},
     };
     // Dropped on purpose: every start writes them again, and a store that refuses them still
     // answers with the defaults.

@@ -1,23 +1,23 @@
 // Switching the automatic analysis loop on and off, and one analysis at once ("Analyze Now").
+#include "ai/analysis.h"
 #include "ai/loop.h"
 #include "api/portal.h"
 #include "commands/bindings.h"
 #include "commands/groups.h"
-#include "core/json.h"
 #include "core/log.h"
 #include "core/number.h"
 #include "credentials/credentials.h"
-#include "net/codec.h"
-#include "net/url.h"
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <mutex>
 
 namespace pelto::commands {
 
 namespace {
+
+// "Analyze Now" takes at most this many screenshots, whatever the loop's batch size.
+constexpr int32_t analysis_batch_size = 10;
 
 ai::AiLoopHandles ai_loop_handles(const app::AppState& state) {
     return ai::AiLoopHandles{state.db, state.ai_processing_enabled, state.ai_runs, state.clock,
@@ -105,77 +105,58 @@ Result<Answer> test_ai_analysis(const Call& c) {
     // Held from reading the batch to storing its answer, so this and the loop never take the
     // same screenshots; whichever comes second reads the pending batch afresh.
     std::lock_guard analysing(ai::analysis_lock());
-    auto batch = state.db->with([](db::Database& db) { return db.get_screenshots_for_ai(10); });
-    if (!batch) return fail("Database error: " + batch.error().message);
-    if (batch->empty()) return Answer::text("No screenshots to analyze. Enable screenshots and wait a minute.");
-
-    log::out("📸 Found {} screenshots to analyze", batch->size());
-    std::vector<api::AnalysisInput> inputs = api::analysis_inputs_from_rows(*batch);
-    const app::Duration started = state.clock->monotonic();
-    const std::string base_url = net::portal_base_url(net::PortalCall::Other);
-    log::out("🌐 Using portal API for screenshot analysis (server-side)");
-
-    const api::PortalOptions options = api::PortalOptions::from(state.http);
-    std::optional<api::PortalClient> client;
-    if (auto key = credentials::get_api_key()) {
-        log::out("🌐 Initializing Portal API client (API key auth): {}", base_url);
-        client.emplace(api::PortalClient::with_api_key(base_url, std::move(*key), options));
-    } else {
-        const std::optional<std::string> token = state.auth_token->get();
-        if (!token) return fail("Not logged in. Cannot analyze screenshots without portal API access.");
-        auto refresh = credentials::get_refresh_token();
-        client.emplace(api::PortalClient::create(
-            base_url, *token, refresh ? std::optional<std::string>(std::move(*refresh)) : std::nullopt, options));
-    }
-
-    auto answer = client->analyze_screenshots(std::move(inputs));
-    if (!answer) {
-        log::out("❌ Portal API failed: {}", answer.error().message);
-        log::out("⚠️ Screenshot analysis requires portal connection");
-        return fail(fmt::format("AI analysis failed: Portal API error: {}", answer.error().message));
-    }
-    log::out("✅ Portal API analysis successful");
-    const int64_t elapsed_ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(state.clock->monotonic() - started).count();
-    log::out("✅ AI Analysis Result:");
-    log::out("   Task: {}", answer->detected_task);
-    log::out("   Category: {}", answer->category);
-    log::out("   Topics: {}", topic_list(answer->topics));
-    log::out("   Sentiment: {}", answer->sentiment);
-    log::out("   Confidence: {:.2f}", answer->confidence);
-    log::out("   Processing time: {}ms", elapsed_ms);
-
-    std::vector<int64_t> ids;
-    ids.reserve(batch->size());
-    for (const auto& row : *batch) ids.push_back(row.id);
-    auto id = net::uuid_v4();
-    if (!id) return fail("Failed to save AI context: " + id.error().message);
-    const db::NewAIContext context{
-        .id = *id,
-        .screenshot_ids = json::to_text(json::Json(ids)),
-        .detected_task = answer->detected_task,
-        .category = answer->category,
-        .extracted_text = answer->extracted_text,
-        .topics = json::to_text(json::Json(answer->topics)),
-        .sentiment = answer->sentiment,
-        .confidence = answer->confidence,
-        .ai_model = ai::ai_model_name,
-        .processing_time_ms = elapsed_ms,
-        .period_start = batch->front().timestamp,
-        .period_end = batch->back().timestamp,
+    // The client takes the stored API key, else the session's access token.
+    const ai::BatchCalls calls{
+        .connect = [&](const std::string& base_url, size_t screenshots) -> Result<api::PortalClient> {
+            log::out("📸 Found {} screenshots to analyze", screenshots);
+            log::out("🌐 Using portal API for screenshot analysis (server-side)");
+            const api::PortalOptions options = api::PortalOptions::from(state.http);
+            if (auto key = credentials::get_api_key()) {
+                log::out("🌐 Initializing Portal API client (API key auth): {}", base_url);
+                return api::PortalClient::with_api_key(base_url, std::move(*key), options);
+            }
+            const std::optional<std::string> token = state.auth_token->get();
+            if (!token) return fail("Not logged in. Cannot analyze screenshots without portal API access.");
+            auto refresh = credentials::get_refresh_token();
+            return api::PortalClient::create(
+                base_url, *token, refresh ? std::optional<std::string>(std::move(*refresh)) : std::nullopt, options);
+        },
+        .answered =
+            [](const api::AnalysisResult& answer, int64_t elapsed_ms) {
+                log::out("✅ Portal API analysis successful");
+                log::out("✅ AI Analysis Result:");
+                log::out("   Task: {}", answer.detected_task);
+                log::out("   Category: {}", answer.category);
+                log::out("   Topics: {}", topic_list(answer.topics));
+                log::out("   Sentiment: {}", answer.sentiment);
+                log::out("   Confidence: {:.2f}", answer.confidence);
+                log::out("   Processing time: {}ms", elapsed_ms);
+            },
     };
-    // Both or neither: an answer whose screenshots stay pending would be analysed and stored again.
-    auto saved = state.db->with([&](db::Database& db) -> Status {
-        PELTO_TRY_STATUS(db.save_ai_context_and_mark_analysed(context, ids));
-        log::out("💾 Saved AI context to database (ID: {})", context.id);
-        log::out("✅ Marked {} screenshot(s) as analyzed", ids.size());
-        return ok();
-    });
-    if (!saved) {
-        log::err("⚠️ Failed to save AI context: {}", saved.error().message);
-        return fail("Failed to save AI context: " + saved.error().message);
+    const auto done = ai::analyse_pending_batch(state.db, *state.clock, analysis_batch_size, calls);
+    if (!done) {
+        const std::string& text = done.error().error.message;
+        switch (done.error().step) {
+            case ai::BatchStep::read:
+                return fail("Database error: " + text);
+            case ai::BatchStep::connect:
+                return fail(text);
+            case ai::BatchStep::analyse:
+                log::out("❌ Portal API failed: {}", text);
+                log::out("⚠️ Screenshot analysis requires portal connection");
+                return fail(fmt::format("AI analysis failed: Portal API error: {}", text));
+            case ai::BatchStep::name:
+                return fail("Failed to save AI context: " + text);
+            case ai::BatchStep::save:
+                log::err("⚠️ Failed to save AI context: {}", text);
+                return fail("Failed to save AI context: " + text);
+        }
     }
-    return Answer::text(result_text(batch->size(), *answer, elapsed_ms));
+    if (!*done) return Answer::text("No screenshots to analyze. Enable screenshots and wait a minute.");
+    const ai::StoredBatch& stored = **done;
+    log::out("💾 Saved AI context to database (ID: {})", stored.context_id);
+    log::out("✅ Marked {} screenshot(s) as analyzed", stored.screenshots);
+    return Answer::text(result_text(stored.screenshots, stored.answer, stored.elapsed_ms));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/number.h"
 #include "credentials/credentials.h"
+#include "db/settings.h"
 #include "net/http.h"
 #include "net/reply_excerpt.h"
 #include "net/url.h"
@@ -79,10 +80,12 @@ Result<Answer> fetch_cloud_settings(const Call& c) {
              settings->screenshots_enabled);
 
     state.db->with([&](db::Database& db) {
-        if (auto done = db.set_setting("idle_threshold_seconds", fmt::format("{}", settings->idle_threshold_seconds));
+        // The cloud's threshold is stored as it came, a negative one included.
+        if (auto done =
+                db.set_setting(db::settings::idle_threshold.key, fmt::format("{}", settings->idle_threshold_seconds));
             !done)
             log::err("Failed to update idle threshold: {}", done.error().message);
-        if (auto done = db.set_setting("screenshots_enabled", settings->screenshots_enabled ? "true" : "false"); !done)
+        if (auto done = db::settings::screenshots_enabled.store(db, settings->screenshots_enabled); !done)
             log::err("Failed to update screenshots_enabled: {}", done.error().message);
     });
 

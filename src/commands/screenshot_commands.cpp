@@ -5,7 +5,7 @@
 #include "commands/loops.h"
 #include "commands/permissions.h"
 #include "core/log.h"
-#include "core/number.h"
+#include "db/settings.h"
 
 #include <fmt/format.h>
 
@@ -14,11 +14,8 @@ namespace pelto::commands {
 namespace {
 
 constexpr std::string_view banner = "📸 ========================================";
-constexpr std::string_view enabled_key = "screenshots_enabled";
-constexpr std::string_view interval_key = "screenshot_interval_seconds";
-constexpr uint64_t default_interval = 10;
-constexpr uint64_t min_interval = 5;
-constexpr uint64_t max_interval = 300;
+constexpr const auto& enabled_setting = db::settings::screenshots_enabled;
+constexpr const auto& interval = db::settings::screenshot_interval;
 
 constexpr std::string_view permission_text =
     "Screen recording permission is required.\n"
@@ -61,7 +58,7 @@ Result<Answer> enable_screenshots(const Call& c) {
 
     const auto started = start_screenshot_loop(state, [&](screenshot::ScreenshotCapture& capture) -> Status {
         capture.enabled = true;
-        const Status stored = state.db->with([](db::Database& db) { return db.set_setting(enabled_key, "true"); });
+        const Status stored = state.db->with([](db::Database& db) { return enabled_setting.store(db, true); });
         if (!stored) {
             // Left on, the flag would answer "already running" to every retry while nothing captures.
             capture.enabled = false;
@@ -79,7 +76,7 @@ Result<Answer> enable_screenshots(const Call& c) {
 Result<Answer> disable_screenshots(const Call& c) {
     app::AppState& state = *c.state;
     stop_screenshot_loop(state, CaptureSwitch::off);
-    const Status stored = state.db->with([](db::Database& db) { return db.set_setting(enabled_key, "false"); });
+    const Status stored = state.db->with([](db::Database& db) { return enabled_setting.store(db, false); });
     if (!stored) return fail("Failed to save setting: " + stored.error().message);
     log::out("⭕⭕⭕ Screenshots DISABLED ⭕⭕⭕");
     return Answer::text("Screenshots disabled");
@@ -91,22 +88,22 @@ Result<Answer> is_screenshots_enabled(const Call& c) {
 }
 
 Result<Answer> get_screenshot_interval(const Call& c) {
-    const auto stored = c.state->db->with([](db::Database& db) { return db.get_setting(interval_key); });
+    const auto stored = c.state->db->with([](db::Database& db) { return db.get_setting(interval.key); });
     if (!stored) return fail("Database error: " + stored.error().message);
-    if (!*stored) return Answer::number(default_interval);
-    const auto seconds = number::parse_unsigned<uint64_t>(**stored);
+    if (!*stored) return Answer::number(interval.fallback);
+    const auto seconds = interval.parse(**stored);
     if (!seconds) return fail("Invalid interval value: " + seconds.error().message);
     return Answer::number(*seconds);
 }
 
 Result<Answer> set_screenshot_interval(const Call& c) {
     const uint64_t seconds = c.args.u64("seconds");
-    if (seconds < min_interval || seconds > max_interval)
-        return fail(fmt::format("Screenshot interval must be between {} and {} seconds", min_interval, max_interval));
+    if (!interval.within_bounds(seconds))
+        return fail(
+            fmt::format("Screenshot interval must be between {} and {} seconds", interval.minimum, interval.maximum));
     // Capture first, then the store: the order every holder of both keeps.
     const Status stored = c.state->screenshot_capture->with([&](screenshot::ScreenshotCapture& capture) -> Status {
-        const Status written = c.state->db->with(
-            [&](db::Database& db) { return db.set_setting(interval_key, fmt::format("{}", seconds)); });
+        const Status written = c.state->db->with([&](db::Database& db) { return interval.store(db, seconds); });
         if (!written) return fail("Database error: " + written.error().message);
         capture.interval_seconds = seconds;
         return ok();

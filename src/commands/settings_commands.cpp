@@ -3,7 +3,7 @@
 #include "commands/bindings.h"
 #include "commands/groups.h"
 #include "core/log.h"
-#include "core/number.h"
+#include "db/settings.h"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,7 @@ namespace pelto::commands {
 
 namespace {
 
-constexpr std::string_view idle_threshold_key = "idle_threshold_seconds";
-constexpr uint64_t default_idle_threshold = 300;
-constexpr uint64_t minimum_idle_threshold = 60;
+constexpr const auto& idle_threshold = db::settings::idle_threshold;
 
 Result<Answer> get_config_info(const Call& c) {
     const config::Config& config = *c.state->config;
@@ -41,25 +39,25 @@ Result<Answer> get_config_info(const Call& c) {
 // is left as it is (and reported again at every call).
 Result<Answer> get_idle_threshold(const Call& c) {
     const uint64_t seconds = c.state->db->with([](db::Database& db) -> uint64_t {
-        const auto stored = db.get_setting(idle_threshold_key);
+        const auto stored = db.get_setting(idle_threshold.key);
         if (!stored) {
             log::err("⚠️ Database error getting idle threshold: {}, using default", stored.error().message);
-            return default_idle_threshold;
+            return idle_threshold.fallback;
         }
         if (!*stored) {
-            (void)db.set_setting(idle_threshold_key, fmt::format("{}", default_idle_threshold));  // best effort
-            return default_idle_threshold;
+            (void)idle_threshold.store(db, idle_threshold.fallback);  // best effort
+            return idle_threshold.fallback;
         }
-        const auto parsed = number::parse_unsigned<uint64_t>(**stored);
+        const auto parsed = idle_threshold.parse(**stored);
         if (!parsed) {
             log::err("⚠️ Failed to parse idle threshold: {}, using default", parsed.error().message);
-            return default_idle_threshold;
+            return idle_threshold.fallback;
         }
-        if (*parsed < minimum_idle_threshold) {
+        if (!idle_threshold.within_bounds(*parsed)) {
             log::err("⚠️ Invalid idle threshold: {}s (minimum: {}s), using default", *parsed,
-                     minimum_idle_threshold);
-            (void)db.set_setting(idle_threshold_key, fmt::format("{}", default_idle_threshold));  // best effort
-            return default_idle_threshold;
+                     idle_threshold.minimum);
+            (void)idle_threshold.store(db, idle_threshold.fallback);  // best effort
+            return idle_threshold.fallback;
         }
         return *parsed;
     });
@@ -68,10 +66,9 @@ Result<Answer> get_idle_threshold(const Call& c) {
 
 Result<Answer> set_idle_threshold(const Call& c) {
     const uint64_t seconds = c.args.u64("seconds");
-    if (seconds < minimum_idle_threshold)
-        return fail(fmt::format("Idle threshold must be at least {} seconds", minimum_idle_threshold));
-    const Status stored = c.state->db->with(
-        [seconds](db::Database& db) { return db.set_setting(idle_threshold_key, fmt::format("{}", seconds)); });
+    if (!idle_threshold.within_bounds(seconds))
+        return fail(fmt::format("Idle threshold must be at least {} seconds", idle_threshold.minimum));
+    const Status stored = c.state->db->with([seconds](db::Database& db) { return idle_threshold.store(db, seconds); });
     if (!stored) return fail("Database error: " + stored.error().message);
     log::out("✅ Idle threshold set to {} seconds", seconds);
     return Answer::text(fmt::format("Idle threshold set to {} seconds", seconds));

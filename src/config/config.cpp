@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "core/text.h"
+#include "db/settings.h"
 
 #include <sys/stat.h>
 
@@ -148,11 +149,13 @@ Config Config::defaults() {
                               .perceptual_hashing = true};
     c.features.ai_analysis = {.enabled = true,
                               .auto_enable = true,
-                              .batch_size = 10,
-                              .min_screenshots_for_analysis = 5,
-                              .check_interval_minutes = 30,
+                              .batch_size = db::settings::ai_batch_size.fallback,
+                              .min_screenshots_for_analysis = db::settings::ai_min_screenshots.fallback,
+                              .check_interval_minutes = db::settings::ai_check_interval_minutes.fallback,
                               .model = "gemini-2.0-flash-exp"};
-    c.features.tracking = {.auto_start = true, .idle_threshold_seconds = 300, .save_interval_seconds = 60};
+    c.features.tracking = {.auto_start = true,
+                           .idle_threshold_seconds = db::settings::idle_threshold.fallback,
+                           .save_interval_seconds = 60};
     c.features.sync = {.enabled = true, .interval_minutes = 2, .batch_size = 100};
     c.features.auth = {.required = true};
     c.privacy = {.filter_sensitive_content = true,

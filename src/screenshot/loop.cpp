@@ -16,7 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint64_t effective_interval_seconds = 60;
-constexpr uint64_t minimum_idle_threshold = 60;
 constexpr auto pass_period = 5s;
 
 // Stands in for a platform service that could not be set up, so that every pass reports the
@@ -29,10 +28,11 @@ public:
 // Screenshots keep a lower bound of their own: a threshold under a minute would skip nearly every
 // capture as idle.
 uint64_t idle_threshold(const ScreenshotLoopHandles& h) {
-    const uint64_t value = h.db->with(db::idle_threshold_seconds);
-    if (value < minimum_idle_threshold) {
-        log::err("⚠️ Invalid idle threshold {}s in screenshot loop, using 300s", value);
-        return db::default_idle_threshold_seconds;
+    const auto& setting = db::settings::idle_threshold;
+    const uint64_t value = h.db->with([&](db::Database& db) { return setting.stored_or_fallback(db); });
+    if (!setting.within_bounds(value)) {
+        log::err("⚠️ Invalid idle threshold {}s in screenshot loop, using {}s", value, setting.fallback);
+        return setting.fallback;
     }
     return value;
 }

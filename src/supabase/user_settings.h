@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "core/result.h"
+#include "db/settings.h"
 
 #include <cstdint>
 #include <optional>
@@ -13,8 +14,8 @@
 namespace pelto::supabase {
 
 struct UserSettings {
-    int32_t idle_threshold_seconds = 300;
-    bool screenshots_enabled = true;
+    int32_t idle_threshold_seconds = static_cast<int32_t>(db::settings::idle_threshold.fallback);
+    bool screenshots_enabled = db::settings::screenshots_enabled.fallback;
     std::optional<std::string> user_role;
 
     bool operator==(const UserSettings&) const = default;

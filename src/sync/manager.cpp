@@ -6,6 +6,7 @@
 #include "core/text.h"
 #include "core/time_text.h"
 #include "credentials/credentials.h"
+#include "db/settings.h"
 #include "encryption/field.h"
 #include "net/codec.h"
 #include "net/reply_excerpt.h"
@@ -86,9 +87,8 @@ bool RunContext::may_continue() {
 
 std::optional<bool> screenshots_setting(const Result<std::optional<std::string>>& stored) {
     if (!stored || !*stored) return std::nullopt;
-    if (**stored == "true") return true;
-    if (**stored == "false") return false;
-    return std::nullopt;
+    const auto value = db::settings::screenshots_enabled.parse(**stored);
+    return value ? std::optional<bool>(*value) : std::nullopt;
 }
 
 std::string device_id_from(const Result<std::string>& host_name) {
@@ -118,8 +118,8 @@ std::shared_ptr<SyncManager> SyncManager::create(app::Shared<db::Database> db,
 RecordContext SyncManager::read_record_context() const {
     RecordContext context;
     context.user_timezone = net::time_zone_name();
-    context.screenshots_enabled =
-        screenshots_setting(db->try_with([](db::Database& store) { return store.get_setting("screenshots_enabled"); }));
+    context.screenshots_enabled = screenshots_setting(
+        db->try_with([](db::Database& store) { return store.get_setting(db::settings::screenshots_enabled.key); }));
     context.device_id = device_id_from(sys::host_name());
     return context;
 }

@@ -149,7 +149,8 @@ StepResult TrackingLoop::step() {
     if (handles_.is_asleep && handles_.is_asleep->load(std::memory_order_relaxed)) return next;
 
     // 4. Idle threshold.
-    const uint64_t threshold = handles_.db->with(db::idle_threshold_seconds);
+    const uint64_t threshold =
+        handles_.db->with([](db::Database& db) { return db::settings::idle_threshold.stored_or_fallback(db); });
 
     // 5. Sample.
     std::optional<Result<platform::WindowInfo>> sampled;
