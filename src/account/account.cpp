@@ -155,7 +155,7 @@ bool store_sync_manager(app::AppState& state, std::shared_ptr<sync::SyncManager>
         return true;
     });
     // Started only once stored, so the task never runs for a manager that is already replaced.
-    if (stored) (void)sync::SyncManager::start_background_sync(std::move(manager), state.clock);
+    if (stored) (void)sync::SyncManager::start_background_sync(std::move(manager), state.clock, *state.loops);
     return stored;
 }
 

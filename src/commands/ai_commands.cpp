@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t analysis_batch_size = 10;
 
 ai::AiLoopHandles ai_loop_handles(const app::AppState& state) {
-    return ai::AiLoopHandles{state.db, state.ai_processing_enabled, state.ai_runs, state.clock,
+    return ai::AiLoopHandles{state.db, state.ai_processing_enabled, state.loops, state.clock,
                              api::PortalOptions::from(state.http)};
 }
 

@@ -13,7 +13,7 @@ std::string stop_tracking(app::AppState& state) {
 void stop_screenshot_loop(app::AppState& state, CaptureSwitch capture) {
     state.screenshot_loop_running->with([&](bool& running) {
         running = false;
-        state.screenshot_runs->end();
+        state.loops->end(app::LoopKind::screenshot, app::LoopRegistry::Wake::no);
         if (capture == CaptureSwitch::off)
             state.screenshot_capture->with([](screenshot::ScreenshotCapture& cap) { cap.enabled = false; });
     });
@@ -30,7 +30,7 @@ Result<LoopStart> start_screenshot_loop(app::AppState& state, const CapturePrepa
         }
         try {
             // A new run: a loop of an earlier run that has not seen its stop yet ends at its next
-            // pass. The task handle is dropped; the run generation and the flag end the loop.
+            // pass. The registry owns the thread; the run generation and the flag end the loop.
             screenshot::start_screenshot_loop(state.screenshot_loop_handles());
         } catch (const std::exception& e) {
             running = false;

@@ -3,12 +3,12 @@
 
 #include "core/log.h"
 #include "platform/dbus.h"
+#include "platform/main_loop_thread.h"
 
 #include <gio/gio.h>
 
 #include <algorithm>
 #include <mutex>
-#include <thread>
 
 namespace pelto::power_events {
 
@@ -33,8 +33,7 @@ constexpr const char* bus_driver = "org.freedesktop.DBus";
 
 struct PowerMonitor::Impl {
     MonitorOptions options;
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    platform::MainLoopThread loop;
     platform::dbus::ConnectionPtr connection;
     guint owner_subscription = 0;
     guint sleep_subscription = 0;
@@ -44,27 +43,15 @@ struct PowerMonitor::Impl {
     // The unique name owning "org.freedesktop.login1"; read and written on the monitor's
     // thread only (and before it starts).
     std::string logind_owner;
-    std::thread thread;
 
     ~Impl() {
-        if (thread.joinable()) {
-            // Tearing down on the monitor's own context guarantees no callback runs afterwards.
-            g_main_context_invoke(
-                context,
-                [](gpointer data) -> gboolean {
-                    auto* self = static_cast<Impl*>(data);
-                    self->cancel_retry();
-                    self->drop_connection();
-                    g_main_loop_quit(self->loop);
-                    return G_SOURCE_REMOVE;
-                },
-                this);
-            thread.join();
-        }
-        cancel_retry();
-        drop_connection();
-        if (loop != nullptr) g_main_loop_unref(loop);
-        if (context != nullptr) g_main_context_unref(context);
+        // Torn down on the monitor's own thread: no callback runs afterwards.
+        const auto teardown = [this] {
+            cancel_retry();
+            drop_connection();
+        };
+        loop.stop(teardown);
+        teardown();
     }
 
     void drop_connection() {
@@ -164,7 +151,7 @@ struct PowerMonitor::Impl {
                 return G_SOURCE_REMOVE;
             },
             this, nullptr);
-        g_source_attach(retry_source, context);
+        g_source_attach(retry_source, loop.context());
     }
 
     // Must run with `context` as the thread default: signal callbacks run on the context that was
@@ -202,18 +189,9 @@ PowerMonitor::~PowerMonitor() = default;
 Result<std::unique_ptr<PowerMonitor>> PowerMonitor::start(MonitorOptions options) {
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
-    impl->context = g_main_context_new();
-    impl->loop = g_main_loop_new(impl->context, FALSE);
-    g_main_context_push_thread_default(impl->context);
-    Status connected = impl->connect();
-    g_main_context_pop_thread_default(impl->context);
+    Status connected = impl->loop.with_default([&] { return impl->connect(); });
     if (!connected) return std::unexpected(std::move(connected.error()));
-    Impl* raw = impl.get();
-    impl->thread = std::thread([raw] {
-        g_main_context_push_thread_default(raw->context);
-        g_main_loop_run(raw->loop);
-        g_main_context_pop_thread_default(raw->context);
-    });
+    impl->loop.start();
     return std::unique_ptr<PowerMonitor>(new PowerMonitor(std::move(impl)));
 }
 

@@ -108,7 +108,7 @@ void pass_locked(const ScreenshotLoopHandles& h, ScreenshotCapture& cap, platfor
 
 PassResult screenshot_pass(const ScreenshotLoopHandles& h, uint64_t generation, platform::ActivityTracker& tracker,
                            platform::ScreenSource& source) {
-    const bool current = !h.generation || h.generation->is_current(generation);
+    const bool current = !h.loops || h.loops->is_current(app::LoopKind::screenshot, generation);
     if (!current || !h.running->get()) {
         log::out("📸 Screenshot loop stopped");
         return PassResult::Stopped;
@@ -117,7 +117,7 @@ PassResult screenshot_pass(const ScreenshotLoopHandles& h, uint64_t generation, 
     return PassResult::Continue;
 }
 
-void screenshot_loop(const ScreenshotLoopHandles& h, uint64_t generation) {
+void screenshot_loop(const ScreenshotLoopHandles& h, const app::RunTicket& ticket) {
     log::out("📸 Screenshot loop started (independent of tracking)");
     std::unique_ptr<platform::ActivityTracker> tracker;
     std::unique_ptr<platform::ScreenSource> source;
@@ -131,7 +131,8 @@ void screenshot_loop(const ScreenshotLoopHandles& h, uint64_t generation) {
     }
     if (!tracker) tracker = std::make_unique<platform::UnavailableTracker>("tracker not available");
     if (!source) source = std::make_unique<UnavailableScreenSource>();
-    const std::stop_token stop = h.threads ? h.threads->stop_token() : std::stop_token();
+    const uint64_t generation = ticket.generation;
+    const std::stop_token& stop = ticket.stop;
 
     for (;;) {
         PassResult result = PassResult::Continue;
@@ -147,13 +148,10 @@ void screenshot_loop(const ScreenshotLoopHandles& h, uint64_t generation) {
     }
 }
 
-app::Task start_screenshot_loop(ScreenshotLoopHandles handles) {
-    const uint64_t generation = handles.generation ? handles.generation->begin() : 0;
-    auto alive = handles.threads ? std::make_shared<app::LoopThreads::Alive>(handles.threads) : nullptr;
-    return app::spawn("screenshot_loop", [h = std::move(handles), generation, alive]() mutable {
-        screenshot_loop(h, generation);
-        alive.reset();
-    });
+app::LoopRun start_screenshot_loop(ScreenshotLoopHandles handles) {
+    auto loops = handles.loops;
+    return loops->start(app::LoopKind::screenshot, "screenshot_loop",
+                        [h = std::move(handles)](const app::RunTicket& ticket) { screenshot_loop(h, ticket); });
 }
 
 }  // namespace pelto::screenshot

@@ -6,47 +6,20 @@
 #include "credentials/credentials.h"
 #include "sync/manager.h"
 
-#include <condition_variable>
+#include <stop_token>
 
 namespace pelto::sync {
 
 namespace {
-
-struct TaskCount {
-    std::mutex mutex;
-    std::condition_variable changed;
-    size_t running = 0;
-};
-
-TaskCount& task_count() {
-    static TaskCount count;
-    return count;
-}
-
-// Counts a task from its start to its end, however it ends.
-class CountedTask {
-public:
-    CountedTask() {
-        std::lock_guard lock(task_count().mutex);
-        ++task_count().running;
-    }
-    ~CountedTask() {
-        {
-            std::lock_guard lock(task_count().mutex);
-            --task_count().running;
-        }
-        task_count().changed.notify_all();
-    }
-    CountedTask(const CountedTask&) = delete;
-    CountedTask& operator=(const CountedTask&) = delete;
-};
 
 void print_stop(Halt why) {
     // A raised stop signal ends the task silently: its session has been replaced or ended.
     if (why == Halt::SignedOut) log::out("🔄 Sync: not logged in, stopping background sync");
 }
 
-void background_sync(const std::shared_ptr<SyncManager>& manager, app::Clock& clock) {
+void background_sync(const std::shared_ptr<SyncManager>& manager, app::Clock& clock, const app::RunTicket& ticket) {
+    // The end of the process ends the task as the end of its session does.
+    const std::stop_callback end_of_process(ticket.stop, [&] { manager->stop(); });
     const std::stop_token stop = manager->stop_token();
     app::IntervalTimer timer(clock, kSyncPeriod);
     while (timer.wait_for_tick(stop)) {
@@ -73,20 +46,12 @@ void background_sync(const std::shared_ptr<SyncManager>& manager, app::Clock& cl
 
 }  // namespace
 
-app::Task SyncManager::start_background_sync(std::shared_ptr<SyncManager> manager, std::shared_ptr<app::Clock> clock) {
-    auto counted = std::make_shared<CountedTask>();  // counted from now, so a waiter never misses it
-    return app::spawn("background sync", [manager = std::move(manager), clock = std::move(clock),
-                                          counted = std::move(counted)] { background_sync(manager, *clock); });
-}
-
-size_t running_background_tasks() {
-    std::lock_guard lock(task_count().mutex);
-    return task_count().running;
-}
-
-bool wait_for_background_tasks(size_t count, std::chrono::milliseconds limit) {
-    std::unique_lock lock(task_count().mutex);
-    return task_count().changed.wait_for(lock, limit, [&] { return task_count().running == count; });
+app::LoopRun SyncManager::start_background_sync(std::shared_ptr<SyncManager> manager, std::shared_ptr<app::Clock> clock,
+                                                app::LoopRegistry& loops) {
+    return loops.start(app::LoopKind::sync, "background sync",
+                       [manager = std::move(manager), clock = std::move(clock)](const app::RunTicket& ticket) {
+                           background_sync(manager, *clock, ticket);
+                       });
 }
 
 }  // namespace pelto::sync

@@ -141,8 +141,11 @@ public:
     // Starts the background task: a run every 120 s on `clock`'s monotonic time, the first at
     // once, missed ticks fired back to back. It ends at a tick that finds nobody signed in, when
     // an upload shows the API key refused, or at once and without a line when the stop signal is
-    // raised. The task keeps its own share of the manager; callers drop the handle (tests join).
-    static app::Task start_background_sync(std::shared_ptr<SyncManager> manager, std::shared_ptr<app::Clock> clock);
+    // raised, by the manager's stop() or by the end of the process through `loops`, which owns the
+    // thread and counts it. The task keeps its own share of the manager. Throws when no thread can
+    // be made.
+    static app::LoopRun start_background_sync(std::shared_ptr<SyncManager> manager, std::shared_ptr<app::Clock> clock,
+                                              app::LoopRegistry& loops);
 
     // Raises the stop signal: the background task makes no further upload and ends.
     void stop() const { stop_.request_stop(); }
@@ -169,11 +172,6 @@ Status send_screenshot_stats(std::string_view portal_url, std::string_view api_k
 
 // The portal's sync address: `portal_url` without trailing "/" and "/api/desktop/sync".
 std::string portal_sync_url(std::string_view portal_url);
-
-// How many background tasks are alive, and a wait (on a condition, bounded by `limit` of real
-// time) until exactly `count` are; for tests and diagnostics.
-size_t running_background_tasks();
-bool wait_for_background_tasks(size_t count, std::chrono::milliseconds limit);
 
 // Runs never overlap: every run takes this lock for its whole length. Lock order: the session's
 // `sync_manager` before it, `supabase` and `db` after it.

@@ -12,36 +12,38 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <stop_token>
+#include <string>
 
 namespace pelto::tracker {
 
 using TrackerFactory = std::function<std::unique_ptr<platform::ActivityTracker>()>;
 
-// The right to run one loop or one watchdog: it ends once `generation` is no longer current, and
-// `stop` cuts its sleeps short when that happens.
-struct RunTicket {
-    uint64_t generation = 0;
-    std::stop_token stop;
-};
+using RunTicket = app::RunTicket;
 
-// Run generations of the loop and the watchdog, the heartbeat on the awake clock, and counts
-// of the tasks alive. Beginning a run supersedes the previous run of its kind and wakes it, so a
-// stop followed at once by a start, or a watchdog restart, never leaves an old loop sampling.
+// The tracking loop's and the watchdog's share of the loop registry, and the heartbeat on the
+// awake clock. Beginning a run supersedes the previous run of its kind and wakes it, so a stop
+// followed at once by a start, or a watchdog restart, never leaves an old loop sampling.
 class TrackingRuns {
 public:
     enum class Kind { Loop, Watchdog };
 
-    RunTicket begin(Kind kind);
+    explicit TrackingRuns(std::shared_ptr<app::LoopRegistry> loops = std::make_shared<app::LoopRegistry>())
+        : loops_(std::move(loops)) {}
+
+    // A run for the caller's own thread (tests and benches).
+    RunTicket begin(Kind kind) { return loops_->begin(loop_kind(kind)); }
+    // A run on a thread of its own, by the registry's one start rule: when no thread can be made
+    // the run ends again and the error is thrown on.
+    app::LoopRun start(Kind kind, std::string name, std::function<void(const RunTicket&)> body) {
+        return loops_->start(loop_kind(kind), std::move(name), std::move(body));
+    }
     // Ends both kinds (stop_tracking): the running loop and watchdog wake and end.
     void end_all();
-    bool is_current(Kind kind, uint64_t generation) const;
+    bool is_current(Kind kind, uint64_t generation) const { return loops_->is_current(loop_kind(kind), generation); }
 
     // The last sign of life of the loop, kept on the clock that stops during suspend: the watchdog
     // measures its age there, so that a wall-clock change neither hides a dead loop nor restarts a
@@ -51,41 +53,28 @@ public:
         return clock.monotonic_awake() - app::Duration(heartbeat_ns_.load());
     }
 
-    // Tasks register for their lifetime, so the state can tell how many are alive.
-    class Alive {
-    public:
-        Alive(std::shared_ptr<TrackingRuns> runs, Kind kind);
-        ~Alive();
-        Alive(const Alive&) = delete;
-        Alive& operator=(const Alive&) = delete;
-
-    private:
-        std::shared_ptr<TrackingRuns> runs_;
-        Kind kind_;
-    };
-    size_t alive(Kind kind) const;
+    size_t alive(Kind kind) const { return loops_->alive(loop_kind(kind)); }
     // Waits, at most `limit` of real time, until exactly that many loops and watchdogs are alive;
     // answers whether they were. For an orderly shutdown and for tests.
     bool wait_for_alive(size_t loops, size_t watchdogs, std::chrono::milliseconds limit) const;
 
+    const std::shared_ptr<app::LoopRegistry>& registry() const { return loops_; }
+
 private:
-    app::RunGeneration loops_;
-    app::RunGeneration watchdogs_;
+    static app::LoopKind loop_kind(Kind kind) {
+        return kind == Kind::Loop ? app::LoopKind::tracking : app::LoopKind::watchdog;
+    }
+
+    std::shared_ptr<app::LoopRegistry> loops_;
     std::atomic<int64_t> heartbeat_ns_{0};
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::stop_source loop_stop_;
-    std::stop_source watchdog_stop_;
-    size_t loops_alive_ = 0;
-    size_t watchdogs_alive_ = 0;
 };
 
 struct TrackingHandles {
     app::Shared<db::Database> db;
     app::Shared<bool> is_tracking;
     app::Shared<app::TimePoint> last_heartbeat;
-    // The process's one TrackingRuns (the application state's); never made here, so no second
-    // set of generations can exist beside it.
+    // The application state's one TrackingRuns, over its loop registry; never made here, so no
+    // second set of generations can exist beside it.
     std::shared_ptr<TrackingRuns> runs;
     std::shared_ptr<app::Clock> clock;
     TrackerFactory make_tracker;

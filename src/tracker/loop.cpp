@@ -315,7 +315,12 @@ StepResult TrackingWatchdog::restart() {
         const app::TimePoint utc = handles_.clock->now_utc();
         handles_.last_heartbeat->set(utc);
         handles_.runs->record_heartbeat(*handles_.clock);
-        spawn_tracking_loop(handles_, handles_.runs->begin(Kind::Loop));
+        try {
+            spawn_tracking_loop(handles_);
+        } catch (...) {
+            tracking = false;  // no loop runs, so tracking is off again
+            throw;
+        }
         return true;
     });
     if (!restarted) {
@@ -346,22 +351,17 @@ void tracking_watchdog(TrackingHandles handles, RunTicket ticket) {
     for (StepResult s = watchdog.step(); !s.finished; s = watchdog.step()) clock->sleep_for(s.wait, stop);
 }
 
-void spawn_tracking_loop(const TrackingHandles& handles, RunTicket ticket) {
-    auto alive = std::make_shared<TrackingRuns::Alive>(handles.runs, Kind::Loop);
+app::LoopRun spawn_tracking_loop(const TrackingHandles& handles) {
     auto tracker = std::make_shared<std::unique_ptr<platform::ActivityTracker>>(
         handles.make_tracker ? handles.make_tracker() : nullptr);
-    app::spawn("tracking_loop", [handles, ticket, tracker, alive]() mutable {
+    return handles.runs->start(Kind::Loop, "tracking_loop", [handles, tracker](const RunTicket& ticket) {
         tracking_loop(handles, std::move(*tracker), ticket);
-        alive.reset();
     });
 }
 
-void spawn_tracking_watchdog(const TrackingHandles& handles, RunTicket ticket) {
-    auto alive = std::make_shared<TrackingRuns::Alive>(handles.runs, Kind::Watchdog);
-    app::spawn("tracking_watchdog", [handles, ticket, alive]() mutable {
-        tracking_watchdog(handles, ticket);
-        alive.reset();
-    });
+app::LoopRun spawn_tracking_watchdog(const TrackingHandles& handles) {
+    return handles.runs->start(Kind::Watchdog, "tracking_watchdog",
+                               [handles](const RunTicket& ticket) { tracking_watchdog(handles, ticket); });
 }
 
 }  // namespace pelto::tracker

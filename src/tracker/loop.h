@@ -107,9 +107,10 @@ private:
 void tracking_loop(TrackingHandles handles, std::unique_ptr<platform::ActivityTracker> tracker, RunTicket ticket);
 void tracking_watchdog(TrackingHandles handles, RunTicket ticket);
 
-// Start the loop or the watchdog as a detached task of the runtime; the task counts as alive in
-// `handles.runs` from before this returns until it has ended.
-void spawn_tracking_loop(const TrackingHandles& handles, RunTicket ticket);
-void spawn_tracking_watchdog(const TrackingHandles& handles, RunTicket ticket);
+// Start a new run of the loop or the watchdog on a thread of the loop registry; the thread counts
+// as alive in `handles.runs` from before this returns until it has ended. Throws, with the run
+// ended again, when no thread can be made.
+app::LoopRun spawn_tracking_loop(const TrackingHandles& handles);
+app::LoopRun spawn_tracking_watchdog(const TrackingHandles& handles);
 
 }  // namespace pelto::tracker

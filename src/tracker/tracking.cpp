@@ -14,8 +14,16 @@ std::string start_tracking(const TrackingHandles& handles) {
         tracking = true;
         handles.last_heartbeat->set(handles.clock->now_utc());
         handles.runs->record_heartbeat(*handles.clock);
-        spawn_tracking_loop(handles, handles.runs->begin(TrackingRuns::Kind::Loop));
-        spawn_tracking_watchdog(handles, handles.runs->begin(TrackingRuns::Kind::Watchdog));
+        try {
+            spawn_tracking_loop(handles);
+            spawn_tracking_watchdog(handles);
+        } catch (...) {
+            // Without both threads nothing tracks: the flag and both runs roll back, so a later
+            // start can succeed; the error is this start's answer.
+            tracking = false;
+            handles.runs->end_all();
+            throw;
+        }
         return "Tracking started";
     });
 }

@@ -31,7 +31,7 @@ protected:
         auto opened = db::Database::open((dir / "pelto.db").string());
         ASSERT_TRUE(opened) << opened.error().message;
         db = app::make_shared_guarded<db::Database>(std::move(*opened));
-        handles = ai::AiLoopHandles{db, enabled, generation, clock, {}};
+        handles = ai::AiLoopHandles{db, enabled, loops, clock, {}};
         sign_in_with_token();
     }
 
@@ -103,7 +103,7 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
     app::Shared<db::Database> db;
     app::Shared<bool> enabled = app::make_shared_guarded<bool>(false);
-    std::shared_ptr<app::RunGeneration> generation = std::make_shared<app::RunGeneration>();
+    std::shared_ptr<app::LoopRegistry> loops = std::make_shared<app::LoopRegistry>();
     ai::AiLoopHandles handles;
 };
 

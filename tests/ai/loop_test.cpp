@@ -18,10 +18,10 @@ class AiLoopTest : public testing::AnalysisFixture {
 protected:
     void TearDown() override { end_loops(); }
 
-    app::Task& start() {
-        auto task = start_ai_processing(handles);
-        EXPECT_TRUE(task);
-        tasks.push_back(task ? std::move(*task) : app::Task());
+    const app::LoopRun& start() {
+        auto run = start_ai_processing(handles);
+        EXPECT_TRUE(run);
+        tasks.push_back(run ? std::move(*run) : app::LoopRun());
         return tasks.back();
     }
     void wait_asleep() { ASSERT_TRUE(clock->wait_for_sleepers(1)); }
@@ -35,8 +35,8 @@ protected:
     }
     // A newer start supersedes every loop, which then ends without a line.
     void end_loops() {
-        generation->begin();
-        for (auto& t : tasks) t.join();
+        loops->begin(app::LoopKind::ai);
+        for (auto& t : tasks) t.wait();
         tasks.clear();
         enabled->set(false);
     }
@@ -47,7 +47,7 @@ protected:
                                    std::count(err.begin(), err.end(), std::string(text)));
     }
 
-    std::deque<app::Task> tasks;  // references stay valid as tasks are added
+    std::deque<app::LoopRun> tasks;  // references stay valid as tasks are added
 };
 
 TEST_F(AiLoopTest, PendingCountSettingsAndWaitsTable) {
@@ -208,11 +208,11 @@ TEST_F(AiLoopTest, AuthenticationFailuresEndTheLoopAtTheSecond) {
         portal.clear_requests();
         logs.clear();
 
-        app::Task& task = start();
+        const app::LoopRun& task = start();
         const size_t cycles = c.cycles_until_stop ? c.cycles_until_stop : c.replies.size();
         for (size_t i = 1; i <= cycles; ++i) {
             if (c.cycles_until_stop && i == cycles) {
-                task.join();
+                task.wait();
                 break;
             }
             wait_asleep();
@@ -235,7 +235,7 @@ TEST_F(AiLoopTest, AuthenticationFailuresEndTheLoopAtTheSecond) {
 TEST_F(AiLoopTest, NobodySignedInEndsTheLoopAndClearsTheSwitch) {
     add_pending(10);
     testing::write_file(credentials_file(), R"({"refresh_token":"r"})");
-    start().join();
+    start().wait();
     EXPECT_EQ(logs.out(), (std::vector<std::string>{"🤖 AI processing loop started",
                                                     "🤖 Not logged in, stopping AI processing loop"}));
     EXPECT_FALSE(enabled->get());
@@ -247,7 +247,7 @@ TEST_F(AiLoopTest, SwitchedOffLoopEndsAfterItsWait) {
     wait_asleep();
     enabled->set(false);
     clock->advance(30min);
-    tasks.back().join();
+    tasks.back().wait();
     EXPECT_EQ(logs.out().back(), "🤖 AI processing loop stopped");
 }
 
@@ -282,11 +282,11 @@ TEST_F(AiLoopTest, InvalidUtf8TitleIsSentRepaired) {
 
 TEST_F(AiLoopTest, StopAndStartWithinAWaitLeaveOneLoop) {
     add_pending(25);
-    app::Task& first = start();
+    const app::LoopRun& first = start();
     wait_asleep();
     enabled->set(false);
     start();
-    first.join();
+    first.wait();
     wait_asleep();
     EXPECT_TRUE(enabled->get());
     EXPECT_EQ(lines_equal("🤖 AI processing loop started"), 2u);

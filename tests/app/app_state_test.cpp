@@ -1,11 +1,15 @@
 #include "app/app_state.h"
+#include "ai/loop.h"
 #include "app/startup.h"
+#include "credentials/credentials.h"
 #include "shell/headless_shell.h"
+#include "support/fakes/fake_server.h"
 #include "support/manual_clock.h"
 #include "support/platform/fake_screen_source.h"
 #include "support/platform/fake_tracker.h"
 #include "support/store_access.h"
 #include "support/test_support.h"
+#include "sync/manager.h"
 #include "tracker/tracking.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -77,7 +82,7 @@ TEST(AppState, StartsWithEveryFlagOffNoSessionAndTheHeartbeatAtBuildTime) {
     EXPECT_FALSE(state->screenshot_capture->with([](auto& c) { return c.enabled; }));
     EXPECT_EQ(state->supabase->with([](auto& s) { return s.access_token(); }), std::nullopt);
     EXPECT_EQ(state->config->app.name, "Probe");
-    EXPECT_EQ(state->screenshot_runs->current(), 0u);
+    EXPECT_EQ(state->loops->current(LoopKind::screenshot), 0u);
     EXPECT_EQ(state->tracker->platform_name(), "Probe tracker");
 }
 
@@ -100,6 +105,7 @@ TEST(AppState, EveryTrackingStartAndStopGoesThroughTheOneSetOfRuns) {
     // The handles share the state's members, not copies of them.
     const tracker::TrackingHandles& handles = state->tracking;
     EXPECT_EQ(handles.runs, state->tracking_runs);
+    EXPECT_EQ(handles.runs->registry(), state->loops);
     EXPECT_EQ(handles.db, state->db);
     EXPECT_EQ(handles.is_tracking, state->is_tracking);
     EXPECT_EQ(handles.last_heartbeat, state->last_heartbeat);
@@ -118,7 +124,7 @@ TEST(AppState, EveryTrackingStartAndStopGoesThroughTheOneSetOfRuns) {
     EXPECT_FALSE(state->tracking_runs->is_current(tracker::TrackingRuns::Kind::Loop, second.generation));
 
     const auto shots = state->screenshot_loop_handles();
-    EXPECT_EQ(shots.generation, state->screenshot_runs);
+    EXPECT_EQ(shots.loops, state->loops);
     EXPECT_EQ(shots.running, state->screenshot_loop_running);
     EXPECT_EQ(shots.capture, state->screenshot_capture);
     EXPECT_EQ(shots.make_screen_source(), nullptr);
@@ -130,21 +136,36 @@ TEST(AppState, ATermSignalEndsTheHeadlessRunAndEveryLoopThreadBeforeMainGoesOn) 
     // As main does before any thread exists; the signal then waits for the shell's signalfd.
     shell::block_quit_signals();
     testing::TempDir dir;
+    testing::FakePortal portal;
+    fs::create_directories(dir / "home");
+    testing::EnvGuard env(
+        {{"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"PORTAL_URL", portal.url()}});
+    ASSERT_TRUE(credentials::save_credentials_with_api_key("pk_live_1", "user-1", "a@b.c", {}, {}));
     testing::LogCapture logs;
     auto fake = std::make_shared<platform::FakeTracker>();
     auto screen = std::make_shared<platform::FakeScreenSource>();
+    auto clock = std::make_shared<testing::ManualClock>();
     auto state = make_app_state(AppParts{
         .db = open_db(dir / "pelto.db"),
-        .clock = std::make_shared<testing::ManualClock>(),
+        .clock = clock,
         .make_tracker = [fake] { return std::unique_ptr<platform::ActivityTracker>(fake->share()); },
         .make_screen_source = [screen] { return std::unique_ptr<platform::ScreenSource>(screen->share()); },
     });
 
+    // All four loops on, each asleep on a clock that never moves.
     ASSERT_EQ(tracker::start_tracking(state->tracking), "Tracking started");
     state->screenshot_loop_running->set(true);
-    Task shots = screenshot::start_screenshot_loop(state->screenshot_loop_handles());
-    ASSERT_TRUE(state->tracking_runs->wait_for_alive(1, 1, std::chrono::seconds(10)));
-    ASSERT_EQ(state->screenshot_threads->alive(), 1u);
+    const LoopRun shots = screenshot::start_screenshot_loop(state->screenshot_loop_handles());
+    const auto ai_run = ai::start_ai_processing(
+        ai::AiLoopHandles{state->db, state->ai_processing_enabled, state->loops, state->clock, {}});
+    ASSERT_TRUE(ai_run);
+    auto manager = sync::SyncManager::create(state->db, state->supabase, "user-1", std::nullopt);
+    state->sync_manager->set(manager);
+    const LoopRun sync_run = sync::SyncManager::start_background_sync(manager, state->clock, *state->loops);
+    ASSERT_TRUE(clock->wait_for_sleepers(5));
+    for (const LoopKind kind :
+         {LoopKind::tracking, LoopKind::watchdog, LoopKind::screenshot, LoopKind::ai, LoopKind::sync})
+        EXPECT_EQ(state->loops->alive(kind), 1u) << static_cast<int>(kind);
 
     auto shell = shell::HeadlessShell::create();
     ASSERT_TRUE(shell) << shell.error().message;
@@ -155,12 +176,13 @@ TEST(AppState, ATermSignalEndsTheHeadlessRunAndEveryLoopThreadBeforeMainGoesOn) 
     ASSERT_TRUE(ran) << ran.error().message;
     EXPECT_EQ(*ran, 0);
 
-    // The loops sleep on a clock that never moves: only the end of their runs wakes them.
+    // Only the end of their runs wakes them.
     EXPECT_TRUE(state->end_loops(std::chrono::seconds(10)));
-    EXPECT_EQ(state->tracking_runs->alive(tracker::TrackingRuns::Kind::Loop), 0u);
-    EXPECT_EQ(state->tracking_runs->alive(tracker::TrackingRuns::Kind::Watchdog), 0u);
-    EXPECT_EQ(state->screenshot_threads->alive(), 0u);
-    shots.join();
+    for (const LoopKind kind :
+         {LoopKind::tracking, LoopKind::watchdog, LoopKind::screenshot, LoopKind::ai, LoopKind::sync})
+        EXPECT_EQ(state->loops->alive(kind), 0u) << static_cast<int>(kind);
+    for (const LoopRun* run : {&shots, &*ai_run, &sync_run})
+        EXPECT_EQ(run->ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     const auto out = logs.out();
     EXPECT_NE(std::find(out.begin(), out.end(), "⏹️  Tracking loop stopped"), out.end());
     EXPECT_NE(std::find(out.begin(), out.end(), "📸 Screenshot loop stopped"), out.end());

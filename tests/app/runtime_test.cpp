@@ -5,6 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace pelto::app {
 namespace {
@@ -12,27 +17,39 @@ namespace {
 using namespace std::chrono_literals;
 
 // A loop of the shape every agent loop has: check its generation, do a step, sleep.
-Task start_counting_loop(Clock& clock, RunGeneration& gen, std::atomic<int>& steps) {
-    const uint64_t mine = gen.begin();
-    return spawn("counter", [&clock, &gen, &steps, mine] {
-        while (gen.is_current(mine)) {
+LoopRun start_counting_loop(Clock& clock, LoopRegistry& loops, std::atomic<int>& steps) {
+    return loops.start(LoopKind::screenshot, "counter", [&clock, &loops, &steps](const RunTicket& ticket) {
+        while (loops.is_current(LoopKind::screenshot, ticket.generation)) {
             ++steps;
-            clock.sleep_for(5s);
+            clock.sleep_for(5s, ticket.stop);
         }
     });
 }
 
-TEST(RunGeneration, StopThenQuickStartLeavesExactlyOneLoop) {
+// Starts threads until `refuse` is set, then fails as the system does when it has none left.
+struct RefusingStarter {
+    std::shared_ptr<std::atomic<bool>> refuse = std::make_shared<std::atomic<bool>>(false);
+    ThreadStarter starter() const {
+        return [refuse = refuse](std::function<void()> body) {
+            if (refuse->load())
+                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            return std::thread(std::move(body));
+        };
+    }
+};
+
+TEST(LoopRegistry, StopThenQuickStartLeavesExactlyOneLoop) {
     testing::ManualClock clock;
-    RunGeneration gen;
+    LoopRegistry loops;
     std::atomic<int> first{0}, second{0};
-    Task a = start_counting_loop(clock, gen, first);
+    const LoopRun a = start_counting_loop(clock, loops, first);
     ASSERT_TRUE(clock.wait_for_sleepers(1));
-    gen.end();                                         // stop ...
-    Task b = start_counting_loop(clock, gen, second);  // ... and start within one sample
+    loops.end(LoopKind::screenshot, LoopRegistry::Wake::no);      // stop ...
+    const LoopRun b = start_counting_loop(clock, loops, second);  // ... and start within one sample
     ASSERT_TRUE(clock.wait_for_sleepers(2));
+    EXPECT_EQ(loops.alive(LoopKind::screenshot), 2u);
     clock.advance(5s);
-    a.join();  // the old loop ends at its next check
+    a.wait();  // the old loop ends at its next check
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     EXPECT_EQ(first.load(), 1);
     for (int i = 0; i < 10; ++i) {
@@ -40,10 +57,73 @@ TEST(RunGeneration, StopThenQuickStartLeavesExactlyOneLoop) {
         ASSERT_TRUE(clock.wait_for_sleepers(1));
     }
     EXPECT_EQ(second.load(), 12);
-    EXPECT_EQ(clock.sleepers(), 1u);
-    gen.end();
+    EXPECT_EQ(loops.alive(LoopKind::screenshot), 1u);
+    loops.end(LoopKind::screenshot, LoopRegistry::Wake::no);
     clock.advance(5s);
-    b.join();
+    b.wait();
+    EXPECT_TRUE(loops.wait_for_alive(LoopKind::screenshot, 0, 10s));
+}
+
+TEST(LoopRegistry, ANewRunWakesTheOldOneOnlyForKindsThatCutTheirWaitShort) {
+    LoopRegistry loops;
+    for (const auto& [kind, wakes] :
+         {std::pair{LoopKind::tracking, true}, std::pair{LoopKind::watchdog, true}, std::pair{LoopKind::ai, true},
+          std::pair{LoopKind::screenshot, false}, std::pair{LoopKind::sync, false}}) {
+        const RunTicket old = loops.begin(kind);
+        const RunTicket now = loops.begin(kind);
+        EXPECT_FALSE(loops.is_current(kind, old.generation));
+        EXPECT_TRUE(loops.is_current(kind, now.generation));
+        EXPECT_EQ(old.stop.stop_requested(), wakes) << static_cast<int>(kind);
+        loops.end(kind, LoopRegistry::Wake::no);
+        EXPECT_FALSE(now.stop.stop_requested());
+        EXPECT_EQ(loops.current(kind), 0u);
+    }
+}
+
+TEST(LoopRegistry, AThreadThatCannotBeMadeLeavesNothingCountedAndALaterStartRuns) {
+    RefusingStarter threads;
+    LoopRegistry loops(threads.starter());
+    const RunTicket before = loops.begin(LoopKind::ai);
+    threads.refuse->store(true);
+    bool ran = false;
+    EXPECT_THROW(loops.start(LoopKind::ai, "refused", [&](const RunTicket&) { ran = true; }), std::system_error);
+    EXPECT_EQ(loops.alive(LoopKind::ai), 0u);
+    EXPECT_EQ(loops.current(LoopKind::ai), 0u);  // no run of the kind is current, the old one neither
+    EXPECT_TRUE(before.stop.stop_requested());
+    EXPECT_FALSE(ran);
+
+    threads.refuse->store(false);
+    std::atomic<uint64_t> seen{0};
+    const LoopRun run = loops.start(LoopKind::ai, "later", [&](const RunTicket& t) { seen = t.generation; });
+    run.wait();
+    EXPECT_EQ(seen.load(), run.ticket.generation);
+    EXPECT_TRUE(loops.wait_for_alive(LoopKind::ai, 0, 10s));
+}
+
+TEST(LoopRegistry, EndAllWakesEveryKindAndTheWaitJoinsTheirThreads) {
+    testing::ManualClock clock;
+    LoopRegistry loops;
+    std::vector<LoopRun> runs;
+    for (const LoopKind kind :
+         {LoopKind::tracking, LoopKind::watchdog, LoopKind::screenshot, LoopKind::ai, LoopKind::sync})
+        runs.push_back(loops.start(kind, "sleeper", [&clock](const RunTicket& t) { clock.sleep_for(1h, t.stop); }));
+    ASSERT_TRUE(clock.wait_for_sleepers(runs.size()));
+    EXPECT_FALSE(loops.wait_until_none(0ms));
+
+    loops.end_all();  // the clock never moves: only the stops end the sleeps
+    EXPECT_TRUE(loops.wait_until_none(10s));
+    for (const LoopRun& run : runs) {
+        EXPECT_EQ(run.ended.wait_for(0s), std::future_status::ready);
+        EXPECT_FALSE(loops.is_current(LoopKind::tracking, run.ticket.generation));
+    }
+}
+
+TEST(LoopRegistry, AnExceptionInALoopIsReportedAndTheThreadStillCountsAsEnded) {
+    testing::LogCapture logs;
+    LoopRegistry loops;
+    loops.start(LoopKind::tracking, "boom", [](const RunTicket&) { throw std::runtime_error("bad state"); }).wait();
+    EXPECT_TRUE(loops.wait_for_alive(LoopKind::tracking, 0, 10s));
+    EXPECT_EQ(logs.err(), std::vector<std::string>{"❌ Task boom failed: bad state"});
 }
 
 TEST(ManualClock, StopWakesASleeperEarly) {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 namespace pelto::commands::testing {
@@ -447,6 +449,89 @@ TEST_F(AiLoopCommands, EnableDisableEnableLeavesOneLoopAnalysing) {
     clock_->advance(std::chrono::minutes(30));
     ASSERT_TRUE(log_.wait_for_line("🤖 AI processing loop stopped"));
     EXPECT_EQ(pelto::testing::sent_images(portal.requests_to("POST", "/api/ai/analyze-screenshot")).size(), 3u);
+}
+
+// Every loop kind under the one start rule: when the system cannot make a thread, the switch the
+// start set is cleared again, no run stays counted or current, the start answers the system's
+// error, and a later start runs the loop.
+class LoopStartWithoutThreads : public CommandTest {
+protected:
+    LoopStartWithoutThreads() {
+        EXPECT_TRUE(credentials::save_credentials_with_api_key("pk_live_1", "user-1", "a@b.c", {}, {}));
+        adjust_parts_ = [allowed = allowed_](app::AppParts& parts) {
+            parts.start_thread = [allowed](std::function<void()> body) {
+                if (allowed->fetch_sub(1) <= 0)
+                    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+                return std::thread(std::move(body));
+            };
+        };
+        use_config(config_);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(state().end_loops(20s));
+        CommandTest::TearDown();
+    }
+
+    // Threads the starter still makes before it refuses.
+    std::shared_ptr<std::atomic<int>> allowed_ = std::make_shared<std::atomic<int>>(1000);
+    pelto::testing::FakePortal portal;
+    pelto::testing::EnvGuard portal_env{{{"PORTAL_URL", portal.url()}}};
+};
+
+TEST_F(LoopStartWithoutThreads, EachKindRollsItsSwitchBackAndStartsLater) {
+    using app::LoopKind;
+    struct Case {
+        const char* start;
+        const char* started;
+        int threads_before_refusal;  // the tracking loop starts before its watchdog is refused
+        std::function<bool(app::AppState&)> switched_on;
+        std::vector<LoopKind> kinds;
+        const char* stop;
+    };
+    const std::vector<Case> cases = {
+        {"start_tracking",
+         "Tracking started",
+         0,
+         [](app::AppState& s) { return s.is_tracking->get(); },
+         {LoopKind::tracking, LoopKind::watchdog},
+         "stop_tracking"},
+        {"start_tracking",
+         "Tracking started",
+         1,
+         [](app::AppState& s) { return s.is_tracking->get(); },
+         {LoopKind::tracking, LoopKind::watchdog},
+         "stop_tracking"},
+        {"enable_screenshots",
+         "Screenshots enabled",
+         0,
+         [](app::AppState& s) { return s.screenshot_loop_running->get(); },
+         {LoopKind::screenshot},
+         "disable_screenshots"},
+        {"enable_ai_processing",
+         "AI processing enabled",
+         0,
+         [](app::AppState& s) { return s.ai_processing_enabled->get(); },
+         {LoopKind::ai},
+         "disable_ai_processing"},
+    };
+    const std::string refused = std::make_error_code(std::errc::resource_unavailable_try_again).message();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " refused after " + std::to_string(c.threads_before_refusal));
+        allowed_->store(c.threads_before_refusal);
+        EXPECT_EQ(call(c.start), error(refused));
+        EXPECT_FALSE(c.switched_on(state()));
+        for (const LoopKind kind : c.kinds) {
+            EXPECT_TRUE(state().loops->wait_for_alive(kind, 0, 20s));
+            EXPECT_EQ(state().loops->current(kind), 0u);
+        }
+
+        allowed_->store(1000);
+        EXPECT_EQ(call(c.start), text_answer(c.started));
+        EXPECT_TRUE(c.switched_on(state()));
+        for (const LoopKind kind : c.kinds) EXPECT_TRUE(state().loops->wait_for_alive(kind, 1, 20s));
+        call(c.stop);
+        EXPECT_TRUE(state().end_loops(20s));
+    }
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ protected:
         h.capture = app::make_shared_guarded<ScreenshotCapture>();
         h.capture->with([](ScreenshotCapture& c) { c.enabled = true; });
         h.running = app::make_shared_guarded<bool>(true);
-        h.generation = std::make_shared<app::RunGeneration>();
+        h.loops = std::make_shared<app::LoopRegistry>();
         h.clock = clock;
         h.make_tracker = [this] { return tracker.share(); };
         h.make_screen_source = [this] { return source.share(); };
         h.own_pid = own_pid;
-        generation = h.generation->begin();
+        generation = h.loops->begin(app::LoopKind::screenshot).generation;
         tracker.set_window(window("Code", "main.cpp - project"));
         source.set_image(testing::desktop_scene(160, 100));
     }
@@ -298,7 +298,7 @@ TEST_F(ScreenshotLoopTest, PassEndsTheLoopWhenStoppedOrSuperseded) {
     EXPECT_THAT(logs.out(), ElementsAre("📸 Screenshot loop stopped"));
 
     h.running->set(true);
-    h.generation->begin();  // a newer loop was started
+    h.loops->begin(app::LoopKind::screenshot);  // a newer loop was started
     EXPECT_EQ(pass(), PassResult::Stopped);
     EXPECT_EQ(source.capture_calls(), 0u);
 }
@@ -312,10 +312,10 @@ protected:
             ASSERT_TRUE(clock->wait_for_sleepers(loops));
         }
     }
-    void stop(app::Task& task) {
+    void stop(const app::LoopRun& task) {
         h.running->set(false);
         clock->advance(5s);
-        task.join();
+        task.wait();
     }
 };
 
@@ -345,7 +345,7 @@ TEST_F(ScreenshotLoopThreadTest, RestartLeavesOneLoop) {
     auto second = start_screenshot_loop(h);
     ASSERT_TRUE(clock->wait_for_sleepers(2));
     clock->advance(5s);
-    first.join();  // the superseded loop ends at its next pass
+    first.wait();  // the superseded loop ends at its next pass
     ASSERT_TRUE(clock->wait_for_sleepers(1));
     run_for(2min);
     stop(second);

@@ -286,7 +286,7 @@ TEST_F(TrackingThreads, SecondStartAnswersAlreadyTrackingAndKeepsTheHeartbeat) {
 
 TEST_F(TrackingThreads, WatchdogAloneEndsAtItsFirstCheckWhenTrackingIsOff) {
     // Its checks run on a fixed schedule; with the flag clear the first one ends it.
-    spawn_tracking_watchdog(handles, handles.runs->begin(Kind::Watchdog));
+    spawn_tracking_watchdog(handles);
     settle(0, 0, 0);
     EXPECT_THAT(logs.out(),
                 ::testing::ElementsAre("🐕 Tracking watchdog started", "🐕 Watchdog: Tracking is off, stopping watchdog",

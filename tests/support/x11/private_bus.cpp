@@ -2,13 +2,13 @@
 #include "support/x11/private_bus.h"
 
 #include "platform/dbus.h"
+#include "platform/main_loop_thread.h"
 
 #include <gio/gio.h>
 #include <signal.h>
 
 #include <atomic>
 #include <stdexcept>
-#include <thread>
 
 namespace pelto::testing {
 
@@ -48,34 +48,21 @@ constexpr const char* session_path = "/org/freedesktop/login1/session/_31";
 }  // namespace
 
 struct FakeLogind::Impl {
-    GMainContext* context = g_main_context_new();
-    GMainLoop* loop = g_main_loop_new(context, FALSE);
+    platform::MainLoopThread loop;
     GDBusConnection* connection = nullptr;
     GDBusNodeInfo* node = nullptr;
     std::vector<guint> registrations;
     std::atomic<bool> locked{false};
     std::atomic<bool> refusing{false};
-    std::thread thread;
 
     ~Impl() {
-        if (thread.joinable()) {
-            g_main_context_invoke(
-                context,
-                [](gpointer data) -> gboolean {
-                    g_main_loop_quit(static_cast<Impl*>(data)->loop);
-                    return G_SOURCE_REMOVE;
-                },
-                this);
-            thread.join();
-        }
+        loop.stop();
         for (guint id : registrations) g_dbus_connection_unregister_object(connection, id);
         if (connection != nullptr) {
             g_dbus_connection_close_sync(connection, nullptr, nullptr);
             g_object_unref(connection);
         }
         if (node != nullptr) g_dbus_node_info_unref(node);
-        g_main_loop_unref(loop);
-        g_main_context_unref(context);
     }
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
@@ -104,12 +91,14 @@ struct FakeLogind::Impl {
 };
 
 FakeLogind::FakeLogind(const std::string& address, bool own_name) : impl_(std::make_unique<Impl>()) {
-    g_main_context_push_thread_default(impl_->context);
+    // Set up with the loop's context as the default, so that its calls arrive on the loop's thread.
+    impl_->loop.with_default([&] { set_up(address, own_name); });
+    impl_->loop.start();
+}
+
+void FakeLogind::set_up(const std::string& address, bool own_name) {
     auto connected = platform::dbus::connect(address);
-    if (!connected) {
-        g_main_context_pop_thread_default(impl_->context);
-        throw std::runtime_error("fake logind cannot connect: " + connected.error().message);
-    }
+    if (!connected) throw std::runtime_error("fake logind cannot connect: " + connected.error().message);
     impl_->connection = connected->release();
     GError* error = nullptr;
     if (own_name) {
@@ -131,18 +120,9 @@ FakeLogind::FakeLogind(const std::string& address, bool own_name) : impl_(std::m
         } else {
             g_error_free(error);
         }
-        if (result != 1 /* PRIMARY_OWNER */) {
-            g_main_context_pop_thread_default(impl_->context);
+        if (result != 1 /* PRIMARY_OWNER */)
             throw std::runtime_error("fake logind could not own org.freedesktop.login1");
-        }
     }
-    g_main_context_pop_thread_default(impl_->context);
-    Impl* raw = impl_.get();
-    impl_->thread = std::thread([raw] {
-        g_main_context_push_thread_default(raw->context);
-        g_main_loop_run(raw->loop);
-        g_main_context_pop_thread_default(raw->context);
-    });
 }
 
 FakeLogind::~FakeLogind() = default;

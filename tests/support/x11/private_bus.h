@@ -48,6 +48,7 @@ public:
     struct Impl;
 
 private:
+    void set_up(const std::string& address, bool own_name);
     std::unique_ptr<Impl> impl_;
 };
 
