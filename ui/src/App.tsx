@@ -688,7 +688,7 @@ export default function App() {
   }, [isDemoModeRef, setHeaderStatus]);
 
   const handleLogout = useCallback(async () => {
-    for (const name of ['stop_tracking', 'disable_screenshots', 'disable_ai_processing']) {
+    for (const name of ['stop_tracking', 'disable_screenshots', 'disable_ai_processing'] as const) {
       try {
         await invokeCommand(name);
       } catch {
