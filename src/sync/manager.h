@@ -177,6 +177,6 @@ bool wait_for_background_tasks(size_t count, std::chrono::milliseconds limit);
 
 // Runs never overlap: every run takes this lock for its whole length. Lock order: the session's
 // `sync_manager` before it, `supabase` and `db` after it.
-std::mutex& sync_run_mutex();
+app::RankedMutex& sync_run_mutex();
 
 }  // namespace pelto::sync
