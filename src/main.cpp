@@ -66,6 +66,11 @@ int main(int argc, char** argv) {
     // Before any thread exists, so every thread inherits the mask and the shell alone sees them.
     shell::block_quit_signals();
 
+    // Before the window toolkit, the store or the network start their threads: setenv beside a
+    // thread reading the environment is undefined. (The pre-initialisation array is too early:
+    // the C library resets the environment to the one on the stack after it.)
+    dotenv::load();
+
     // The person's character set, so window titles in a legacy X encoding convert as written even
     // without the window toolkit (which would set it itself).
     std::setlocale(LC_CTYPE, "");
@@ -74,8 +79,6 @@ int main(int argc, char** argv) {
     auto shell = choose_shell(shell::parse_command_line(argc, argv));
     if (!shell) return stop("error while running the application shell: " + shell.error().message);
     if (!*shell) return 0;
-
-    dotenv::load();
 
     auto config = config::Config::load();
     if (!config) return stop("Failed to load config file: " + config.error().message);

@@ -1,7 +1,9 @@
 // A value behind its own mutex, shared by reference counting so that a loop or task can keep a
-// share of one member of the application state without the rest.
+// share of one member of the application state without the rest. A member of the state gets its
+// rank in the lock order (app/lock_order.h), which debug builds check at every acquisition.
 #pragma once
 
+#include "app/lock_order.h"
 #include "core/result.h"
 
 #include <exception>
@@ -26,6 +28,8 @@ class Guarded {
 public:
     template <class... Args>
     explicit Guarded(Args&&... args) : value_(std::forward<Args>(args)...) {}
+    template <class... Args>
+    explicit Guarded(LockRank rank, Args&&... args) : mutex_(rank), value_(std::forward<Args>(args)...) {}
 
     // Runs `f` with the value locked and returns what `f` returns. The lock is released however
     // `f` ends, so a failure inside never leaves the value unusable for the next caller.
@@ -71,11 +75,11 @@ public:
     }
 
     // For the few holders that must keep the lock across several steps (lock order applies).
-    std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
+    std::unique_lock<RankedMutex> lock() const { return std::unique_lock(mutex_); }
     T& unsafe_value() { return value_; }
 
 private:
-    mutable std::mutex mutex_;
+    mutable RankedMutex mutex_;
     T value_;
 };
 

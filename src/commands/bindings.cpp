@@ -8,6 +8,8 @@
 
 namespace pelto::commands {
 
+Bindings::Bindings() : handlers_(command_table().size()) {}
+
 void Bindings::bind(std::string_view name, Handler handler) {
     const CommandRow* row = find_command(name);
     if (!row) throw std::logic_error(fmt::format("no command `{}` in the table", name));

@@ -13,10 +13,10 @@
 #include "core/result.h"
 #include "shell/shell.h"
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace pelto::commands {
 
@@ -35,7 +35,8 @@ using Handler = std::function<Result<Answer>(const Call&)>;
 
 class Bindings {
 public:
-    static constexpr size_t max_rows = 64;
+    // Every row of the table, none bound yet.
+    Bindings();
 
     // Binds the row named `name`. Throws std::logic_error for a name the table does not have or
     // a row bound twice, so a mistake shows at the first dispatch, in every test.
@@ -44,7 +45,7 @@ public:
     const Handler* find(const CommandRow& row) const;
 
 private:
-    std::array<Handler, max_rows> handlers_;
+    std::vector<Handler> handlers_;  // one per row of the table, by row_index()
 };
 
 // The bindings of every group, made once on first use.

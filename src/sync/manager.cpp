@@ -66,8 +66,8 @@ Status seal_fields(supabase::AIContextPayload& record, const std::string& key) {
     return seal(record.extracted_text, key);
 }
 
-std::mutex& sync_run_mutex() {
-    static std::mutex mutex;
+app::RankedMutex& sync_run_mutex() {
+    static app::RankedMutex mutex(app::LockRank::sync_run);
     return mutex;
 }
 

@@ -175,6 +175,6 @@ std::string portal_sync_url(std::string_view portal_url);
 
 // Runs never overlap: every run takes this lock for its whole length. Lock order: the session's
 // `sync_manager` before it, `supabase` and `db` after it.
-std::mutex& sync_run_mutex();
+app::RankedMutex& sync_run_mutex();
 
 }  // namespace pelto::sync

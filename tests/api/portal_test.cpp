@@ -1,7 +1,6 @@
 #include "api/portal.h"
 #include "credentials/credentials.h"
 #include "net/codec.h"
-#include "supabase/user_settings.h"
 #include "support/fakes/fake_server.h"
 #include "support/test_support.h"
 
@@ -325,14 +324,6 @@ TEST(PortalBody, BaseUrlIsUsedAsGiven) {
     EXPECT_EQ(portal.requests()[0].path, "//api/ai/analyze-screenshot");
 }
 
-TEST(PortalBody, InputsCopyEveryRowInOrder) {
-    const std::vector<db::PendingScreenshot> rows = {{1, "t1", {1, 2}, "title 1", "app 1"},
-                                                     {2, "t2", {3}, "title 2", "app 2"}};
-    EXPECT_EQ(analysis_inputs_from_rows(rows),
-              (std::vector<AnalysisInput>{{{1, 2}, "title 1", "app 1"}, {{3}, "title 2", "app 2"}}));
-    EXPECT_TRUE(analysis_inputs_from_rows({}).empty());
-}
-
 TEST(PortalBody, RequestBodyEscapesTextAndMatchesAJsonWriter) {
     const std::string image("\x00\xff\x10 webp", 8);
     const AnalyzeScreenshotRequest request{image, "App \"x\"\n", "bad \xff title"};
@@ -341,39 +332,6 @@ TEST(PortalBody, RequestBodyEscapesTextAndMatchesAJsonWriter) {
     expected["app_name"] = "App \"x\"\n";
     expected["window_title"] = "bad \xef\xbf\xbd title";
     EXPECT_EQ(request.to_body(), json::to_text(expected));
-}
-
-TEST(UserSettingsRecord, ReadAndWrite) {
-    struct Case {
-        const char* text;
-        std::optional<supabase::UserSettings> settings;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
-        {"{}", supabase::UserSettings{300, true, std::nullopt}, ""},
-        {R"({"idle_threshold_seconds":-5,"screenshots_enabled":false,"user_role":"admin","x":1})",
-         supabase::UserSettings{-5, false, "admin"}, ""},
-        {R"({"user_role":null})", supabase::UserSettings{300, true, std::nullopt}, ""},
-        {R"({"idle_threshold_seconds":2147483648})", std::nullopt, "invalid value: integer `2147483648`, expected i32"},
-        {R"({"idle_threshold_seconds":"300"})", std::nullopt, "invalid type: string \"300\", expected i32"},
-        {R"({"idle_threshold_seconds":300,"idle_threshold_seconds":60})", std::nullopt,
-         "duplicate field `idle_threshold_seconds`"},
-        {R"({"screenshots_enabled":null})", std::nullopt, "invalid type: null, expected a boolean"},
-        {"[]", std::nullopt, "invalid type: sequence, expected struct UserSettings"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        auto read = supabase::parse_user_settings(c.text);
-        if (c.settings) {
-            ASSERT_TRUE(read) << read.error().message;
-            EXPECT_EQ(*read, *c.settings);
-        } else {
-            ASSERT_FALSE(read);
-            EXPECT_TRUE(read.error().message.starts_with(c.error)) << read.error().message;
-        }
-    }
-    EXPECT_EQ(supabase::to_json_text(*supabase::parse_user_settings("{}")),
-              R"({"idle_threshold_seconds":300,"screenshots_enabled":true,"user_role":null})");
 }
 
 }  // namespace

@@ -143,6 +143,22 @@ TEST_F(AgentStartup, WithoutAConfigFileRunsOnDefaultsUntilSignalledAndExitsZero)
     }
 }
 
+TEST_F(AgentStartup, ADotEnvAboveTheWorkingFolderIsReadFirst) {
+    // Read before anything else: here it places the data folder, which the environment leaves unset.
+    const fs::path from_dotenv = tmp_ / "from-dotenv";
+    write_file(tmp_ / "a" / ".env", "XDG_DATA_HOME=" + from_dotenv.string() + "\n");
+    auto environment = env();
+    environment.erase("XDG_DATA_HOME");
+
+    AgentProcess agent(cwd_, environment);
+    ASSERT_TRUE(agent.wait_for_line(last_start_up_line)) << agent.err_text();
+    agent.send_signal(SIGTERM);
+    ASSERT_EQ(agent.wait(), 0) << agent.err_text();
+
+    EXPECT_TRUE(fs::exists(from_dotenv / "pelto" / "pelto.db"));
+    EXPECT_FALSE(fs::exists(data_dir()));
+}
+
 TEST_F(AgentStartup, TightensWiderModesRemovesWriteLeftoversAndStartsNoBus) {
     fs::create_directories(data_dir());
     write_file(data_dir() / "pelto.db", "");

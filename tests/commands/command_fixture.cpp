@@ -4,6 +4,7 @@
 #include "commands/dispatch.h"
 #include "support/store_access.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace pelto::commands::testing {
@@ -15,6 +16,28 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 Outcome text_answer(std::string_view text) {
     return answer(Answer::text(text).json());
 }
+
+namespace {
+
+// Whether an answer is the kind of value its row declares: the web UI is type-checked against the
+// declaration, so an answer of another kind would reach code written for the declared one.
+bool is_declared_kind(AnswerType type, const json::Json& value) {
+    switch (type) {
+        case AnswerType::string:
+            return value.is_string();
+        case AnswerType::boolean:
+            return value.is_boolean();
+        case AnswerType::number:
+            return value.is_number_integer();
+        case AnswerType::null:
+            return value.is_null();
+        case AnswerType::activities:
+            return value.is_array() && std::ranges::all_of(value, [](const json::Json& v) { return v.is_object(); });
+    }
+    return false;
+}
+
+}  // namespace
 
 // ---- FakeWindow ----
 
@@ -183,6 +206,14 @@ Delivery CommandTest::deliver(std::string_view name, const json::Json& args, std
     }
     d.answers = record->answers;
     d.repliers = record->repliers;
+    if (const CommandRow* row = find_command(name); row && !bindings) {
+        for (const Outcome& o : d.answers) {
+            if (!o.ok) continue;
+            auto value = json::parse_strict(o.text);
+            EXPECT_TRUE(value && is_declared_kind(row->answer, *value))
+                << name << " answered " << o.text << ", not the kind of value its row declares";
+        }
+    }
     if (!d.handled) {
         // Not taken: nothing may answer it, and the shell's rejection is not the fixture's to check.
         EXPECT_TRUE(record->answers.empty()) << name << " was refused and answered";

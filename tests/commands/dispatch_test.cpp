@@ -7,8 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <set>
-#include <sstream>
+#include <map>
 
 namespace pelto::commands {
 namespace {
@@ -18,127 +17,6 @@ using testing::CommandTest;
 using testing::error;
 using testing::Outcome;
 using testing::text_answer;
-
-// The command table as the web UI knows it: name, keys with their types in decoding order, and
-// how the command runs.
-constexpr std::string_view expected_table = R"(
-get_platform_info | | sync
-get_recent_activities | limit:int32 | sync
-get_activities_for_date | date:text | sync
-get_unsynced_activities | limit:int32 | sync
-terminal_log | message:text | sync
-open_settings | | sync
-get_system_timezone | | sync
-start_tracking | | async
-stop_tracking | | async
-get_tracking_health | | async
-enable_screenshots | | async
-disable_screenshots | | sync
-is_screenshots_enabled | | sync
-get_screenshot_interval | | sync
-set_screenshot_interval | seconds:uint64 | sync
-enable_ai_processing | | async
-disable_ai_processing | | async
-is_ai_processing_enabled | | async
-test_ai_analysis | | async
-check_accessibility_permission | | sync
-check_screen_recording_permission | | sync
-trigger_screen_recording_prompt | | sync
-open_system_settings | panel:text | sync
-get_recent_screenshots | limit:int32 | sync
-get_screenshots_for_date | date:text | sync
-get_screenshot_image | screenshotId:int64 | sync
-get_screenshot_stats | | sync
-get_deleted_screenshot_count | date:text | sync
-get_ai_contexts | limit:int32 | sync
-get_ai_contexts_for_date | date:text | sync
-delete_screenshot | screenshotId:int64 | async
-delete_all_screenshots | | async
-cleanup_old_screenshots | days:int32 | async
-cleanup_old_activities | retentionDays:int64 | async
-get_db_stats | | async
-check_duplicate_activities | | sync
-get_app_diagnostics | | sync
-get_config_info | | sync
-get_idle_threshold | | sync
-set_idle_threshold | seconds:uint64 | sync
-set_app_category | appName:text category:text | sync
-fetch_cloud_settings | | async
-sync_setting_to_cloud | key:text value:text | async
-enable_autostart | | async
-disable_autostart | | async
-is_autostart_enabled | | async
-force_sync | | async
-login_to_supabase | email:text password:text | async
-restore_session | | async
-is_logged_in | | async
-get_user_info | | async
-clear_credentials | | sync
-logout_from_supabase | | async
-force_refresh_session | | async
-delete_activity | id:int64 | async
-delete_activities_by_pattern | windowTitlePattern:text | async
-)";
-
-std::string_view type_name(ArgType t) {
-    switch (t) {
-        case ArgType::text:
-            return "text";
-        case ArgType::uint64:
-            return "uint64";
-        case ArgType::int64:
-            return "int64";
-        case ArgType::int32:
-            return "int32";
-    }
-    return "?";
-}
-
-std::string describe_row(const CommandRow& row) {
-    std::string keys;
-    for (const ArgKey& k : row.keys) keys += fmt::format("{}{}:{}", keys.empty() ? "" : " ", k.name, type_name(k.type));
-    return fmt::format("{} | {}{}| {}", row.name, keys, keys.empty() ? "" : " ",
-                       row.runs == Runs::sync ? "sync" : "async");
-}
-
-TEST(CommandTable, EqualsTheWebUisTableRowForRow) {
-    std::vector<std::string> expected;
-    std::istringstream lines{std::string(expected_table)};
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) expected.push_back(line);
-
-    std::vector<std::string> declared;
-    for (const CommandRow& row : command_table()) declared.push_back(describe_row(row));
-    EXPECT_EQ(declared, expected);
-    ASSERT_EQ(declared.size(), 56u);
-
-    size_t sync = 0;
-    for (const CommandRow& row : command_table()) sync += row.runs == Runs::sync;
-    EXPECT_EQ(sync, 29u);
-}
-
-TEST(CommandTable, TheAgentBindsEveryRow) {
-    std::vector<std::string_view> unbound;
-    for (const CommandRow& row : command_table())
-        if (!bound_commands().find(row)) unbound.push_back(row.name);
-    EXPECT_EQ(unbound, std::vector<std::string_view>{});
-}
-
-TEST(CommandTable, FindsEveryNameExactlyAndNothingElse) {
-    for (const CommandRow& row : command_table()) {
-        const CommandRow* found = find_command(row.name);
-        ASSERT_EQ(found, &row) << row.name;
-        EXPECT_EQ(&command_table()[row_index(row)], &row);
-        // Cut short, lengthened, or one byte changed: no row.
-        EXPECT_EQ(find_command(row.name.substr(0, row.name.size() - 1)), nullptr);
-        EXPECT_EQ(find_command(std::string(row.name) + "_"), nullptr);
-        std::string changed(row.name);
-        changed.back() ^= 0x20;
-        EXPECT_EQ(find_command(changed), nullptr) << changed;
-    }
-    EXPECT_EQ(find_command(""), nullptr);
-    EXPECT_EQ(find_command(std::string_view("get_platform_info\0", 18)), nullptr);
-}
 
 // The dispatcher over every row of the table, each bound to a command that answers its name and
 // records what it decoded, so decoding is seen apart from what any command does.

@@ -1,6 +1,5 @@
 // The local commands against a real store: each case is a call with its arguments and what it
 // must answer, print and leave in the store.
-#include "commands/answer.h"
 #include "commands/command_fixture.h"
 #include "support/seed_store/seed_store.h"
 
@@ -228,8 +227,8 @@ TEST_F(LocalCommands, StoreFailuresOfTheActivityListsAreDatabaseErrors) {
         {"get_recent_activities", R"({"limit":5})", error("Database error: no such table: activities")},
         {"get_activities_for_date", R"({"date":"2024-05-01"})", error("Database error: no such table: activities")},
         {"get_unsynced_activities", R"({"limit":5})", error("Database error: no such table: activities")},
-        // The lock was released every time: the store still answers.
-        {"get_config_info", "{}", call("get_config_info")},
+        // The store's lock was released every time: a command on another table still answers.
+        {"get_idle_threshold", "{}", answer("300")},
     });
 }
 
@@ -617,49 +616,6 @@ TEST_F(LocalCommands, SetAppCategoryMatchesTheNameWithoutAsciiCaseAndMarksRowsFo
     EXPECT_EQ(count("SELECT COUNT(*) FROM activities WHERE app_name = 'Zoom' AND category = ''"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 1"), 1);
     EXPECT_TRUE(log_.all().empty());
-}
-
-// ---- answers ----
-
-TEST(Answer, TextIsEscapedAsJsonRequiresAndInvalidUtf8BecomesTheReplacementCharacter) {
-    const struct {
-        std::string_view text;
-        std::string_view json;
-    } cases[] = {
-        {"plain", R"("plain")"},
-        {R"(q" b\ s/)", R"("q\" b\\ s/")"},
-        {"\b\f\n\r\t\x01\x1f\x7f", R"("\b\f\n\r\t\u0001\u001f)"
-                                   "\x7f\""},
-        {std::string_view("nul\0x", 5), R"("nul\u0000x")"},
-        {"ü ✓ 😀", "\"ü ✓ 😀\""},
-        {"a\xFF"
-         "b",
-         "\"a\xEF\xBF\xBD"
-         "b\""},
-        {"\xC3", "\"\xEF\xBF\xBD\""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Answer::text(c.text).json(), c.json);
-    EXPECT_EQ(Answer::number(int32_t{-5}).json(), "-5");
-    EXPECT_EQ(Answer::number(std::numeric_limits<uint64_t>::max()).json(), "18446744073709551615");
-    EXPECT_EQ(Answer::boolean(true).json(), "true");
-    EXPECT_EQ(Answer::null().json(), "null");
-    EXPECT_EQ(Answer::activities({}).json(), "[]");
-}
-
-TEST(Answer, AnActivityListReadsBackAsTheSameRows) {
-    db::Activity a;
-    a.id = 7;
-    a.timestamp = "2024-05-01T00:00:00+00:00";
-    a.app_name = "A\x01";
-    a.window_title = "\xFF";
-    a.focus_duration_seconds = -1;
-    a.synced_to_cloud = true;
-    a.cloud_id = "c";
-    const db::Activity rows[] = {a, db::Activity{}};
-    auto read_back = pelto::testing::activities_from_json(Answer::activities(rows).json());
-    ASSERT_TRUE(read_back) << read_back.error().message;
-    a.window_title = "\xEF\xBF\xBD";
-    EXPECT_EQ(*read_back, (std::vector<db::Activity>{a, db::Activity{}}));
 }
 
 }  // namespace

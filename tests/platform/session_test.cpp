@@ -116,21 +116,21 @@ protected:
 
 TEST_F(SessionLockTest, FollowsLogindLockedHint) {
     testing::FakeLogind logind(system_bus.address(), true);
+    // With a session id its path comes from GetSession; without one it is logind's "auto" session.
     for (const auto& id : {std::optional<std::string>(testing::FakeLogind::session_id), std::optional<std::string>()}) {
+        SCOPED_TRACE(id.value_or("<no session id>"));
+        testing::EnvGuard env({{"XDG_SESSION_ID", std::nullopt}});
+        testing::LogCapture logs;
         auto lock = make_session_lock({.system_bus_address = system_bus.address(),
                                        .session_bus_address = session_bus.address(),
                                        .session_id = id});
         logind.set_locked(false);
-        if (id) {
-            EXPECT_FALSE(lock->is_locked());
-            logind.set_locked(true);
-            EXPECT_TRUE(lock->is_locked());
-        } else {
-            // Without a session id the path is logind's own "auto" session, which this fake
-            // does not serve: no answer means not locked.
-            logind.set_locked(true);
-            EXPECT_FALSE(lock->is_locked());
-        }
+        EXPECT_FALSE(lock->is_locked());
+        logind.set_locked(true);
+        EXPECT_TRUE(lock->is_locked());
+        logind.set_locked(false);
+        EXPECT_FALSE(lock->is_locked());
+        EXPECT_TRUE(logs.err().empty());
     }
 }
 

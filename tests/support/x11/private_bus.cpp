@@ -44,6 +44,8 @@ constexpr const char* introspection = R"(
 </node>)";
 
 constexpr const char* session_path = "/org/freedesktop/login1/session/_31";
+// logind's name for the caller's own session, which a client without a session id asks.
+constexpr const char* auto_session_path = "/org/freedesktop/login1/session/auto";
 
 }  // namespace
 
@@ -107,8 +109,9 @@ void FakeLogind::set_up(const std::string& address, bool own_name) {
         impl_->registrations.push_back(g_dbus_connection_register_object(impl_->connection, "/org/freedesktop/login1",
                                                                          impl_->node->interfaces[0], &vtable,
                                                                          impl_.get(), nullptr, nullptr));
-        impl_->registrations.push_back(g_dbus_connection_register_object(
-            impl_->connection, session_path, impl_->node->interfaces[1], &vtable, impl_.get(), nullptr, nullptr));
+        for (const char* path : {session_path, auto_session_path})
+            impl_->registrations.push_back(g_dbus_connection_register_object(
+                impl_->connection, path, impl_->node->interfaces[1], &vtable, impl_.get(), nullptr, nullptr));
         GVariant* reply = g_dbus_connection_call_sync(
             impl_->connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
             g_variant_new("(su)", "org.freedesktop.login1", 4u /* DO_NOT_QUEUE */), G_VARIANT_TYPE("(u)"),

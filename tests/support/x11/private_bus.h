@@ -28,7 +28,8 @@ private:
 
 class FakeLogind {
 public:
-    // The session id this fake knows (its object path is /org/freedesktop/login1/session/_31).
+    // The session id this fake knows (its object path is /org/freedesktop/login1/session/_31; it is
+    // also the caller's own session, /org/freedesktop/login1/session/auto).
     static constexpr const char* session_id = "1";
 
     // Connects to the bus at `address`; with `own_name`, takes "org.freedesktop.login1" and serves

@@ -2,7 +2,7 @@
 // what they need from outside (the command caller, the store, the prompts, the window's events), so
 // that each one runs and is tested without a DOM. The root only wires them to its components.
 
-import type { ShellEvent } from '../bridge';
+import type { CommandCaller, ShellEvent } from '../bridge';
 import { errorText } from '../bridge';
 import { loadCategoryOverrides, storeCategoryOverrides, withCategoryOverride } from '../lib/categories';
 import {
@@ -31,7 +31,9 @@ const STALE_ACTIVITY_MS = 300_000;
 const RETENTION_DAYS = 30;
 const LAST_CLEANUP_KEY = 'lastCleanup';
 
-export type CommandCaller = <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
+// The window's command caller, typed by the command contract: a renamed command or argument key
+// fails the type check here as in the views.
+export type { CommandCaller };
 export type EventListener = <T = unknown>(
   event: string,
   handler: (event: ShellEvent<T>) => void,
@@ -195,8 +197,8 @@ export async function checkLoginStatus(deps: PageDeps): Promise<void> {
   }
 }
 
-function readInto<K extends keyof RootCells>(deps: PageDeps, name: string, cell: K): void {
-  deps.call<RootCells[K]>(name).then(
+function readInto<K extends keyof RootCells>(deps: PageDeps, answer: Promise<RootCells[K]>, cell: K): void {
+  answer.then(
     (value) => set(deps, { [cell]: value } as Partial<RootCells>),
     (error) => console.error(error),
   );
@@ -218,10 +220,10 @@ export async function continueBoot(deps: PageDeps): Promise<void> {
     },
     (error) => console.error(error),
   );
-  readInto(deps, 'get_idle_threshold', 'idleThresholdSeconds');
-  readInto(deps, 'is_autostart_enabled', 'autostartEnabled');
-  readInto(deps, 'is_screenshots_enabled', 'screenshotsEnabled');
-  readInto(deps, 'is_ai_processing_enabled', 'aiProcessingEnabled');
+  readInto(deps, deps.call('get_idle_threshold'), 'idleThresholdSeconds');
+  readInto(deps, deps.call('is_autostart_enabled'), 'autostartEnabled');
+  readInto(deps, deps.call('is_screenshots_enabled'), 'screenshotsEnabled');
+  readInto(deps, deps.call('is_ai_processing_enabled'), 'aiProcessingEnabled');
   set(deps, { initComplete: true });
 }
 
@@ -618,7 +620,7 @@ export async function syncNow(deps: PageDeps): Promise<void> {
 }
 
 export async function signOut(deps: PageDeps): Promise<void> {
-  for (const name of ['stop_tracking', 'disable_screenshots', 'disable_ai_processing']) {
+  for (const name of ['stop_tracking', 'disable_screenshots', 'disable_ai_processing'] as const) {
     try {
       await deps.call(name);
     } catch {

@@ -1,0 +1,88 @@
+// The lock order of the application's shared state. A holder that needs two of these locks takes
+// them in this order and never the other way round (the two chains of the start-up design joined
+// into one, with `is_tracking` before `last_heartbeat` for start_tracking and the watchdog). The
+// blocking locks are held only for the work on their member, never across a network call.
+//
+// Debug builds check the order: a thread taking a ranked lock while it holds one of the same or a
+// later rank stops the process with both ranks named, at the acquisition that would deadlock
+// against a holder going the right way. Release builds keep no rank and check nothing.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+namespace pelto::app {
+
+enum class LockRank : uint8_t {
+    // Outside the order: no other ranked lock is taken under it (the loop registry's lock, for
+    // one, may be taken under any of these: its stops are requested and its threads joined after
+    // it is released).
+    unranked,
+    // ai::analysis_lock(), held across the analysis request; its holders take auth_token,
+    // ai_processing_enabled and db.
+    analysis,
+    // Async locks first: held across network calls.
+    sync_manager,
+    sync_run,  // sync::sync_run_mutex()
+    supabase,
+    auth_token,
+    // Blocking locks.
+    is_tracking,
+    last_heartbeat,
+    screenshot_loop_running,
+    screenshot_capture,
+    ai_processing_enabled,
+    db,  // always the innermost lock
+};
+
+std::string_view rank_name(LockRank rank);
+
+#ifndef NDEBUG
+namespace detail {
+// Records that this thread takes (or gives up) a lock of `rank`; taking one against the order
+// stops the process.
+void lock_taken(LockRank rank);
+void lock_released(LockRank rank);
+}  // namespace detail
+#endif
+
+// A mutex with its place in the lock order (std::mutex itself in release builds' layout and cost).
+class RankedMutex {
+public:
+    explicit RankedMutex(LockRank rank = LockRank::unranked) noexcept
+#ifndef NDEBUG
+        : rank_(rank)
+#endif
+    {
+        (void)rank;
+    }
+
+    void lock() {
+#ifndef NDEBUG
+        detail::lock_taken(rank_);
+#endif
+        mutex_.lock();
+    }
+    bool try_lock() {
+        if (!mutex_.try_lock()) return false;
+#ifndef NDEBUG
+        detail::lock_taken(rank_);
+#endif
+        return true;
+    }
+    void unlock() {
+#ifndef NDEBUG
+        detail::lock_released(rank_);
+#endif
+        mutex_.unlock();
+    }
+
+private:
+    std::mutex mutex_;
+#ifndef NDEBUG
+    LockRank rank_;
+#endif
+};
+
+}  // namespace pelto::app

@@ -1,0 +1,80 @@
+#include "app/guarded.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace pelto::app {
+namespace {
+
+#ifdef NDEBUG
+
+static_assert(sizeof(RankedMutex) == sizeof(std::mutex), "release builds keep no rank");
+
+TEST(LockOrder, ReleaseBuildsCheckNothing) {
+    GTEST_SKIP() << "the lock order is checked in debug builds (the sanitizer build)";
+}
+
+#else
+
+class LockOrder : public ::testing::Test {
+protected:
+    LockOrder() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+
+    Guarded<bool> tracking_{LockRank::is_tracking, false};
+    Guarded<int> heartbeat_{LockRank::last_heartbeat, 0};
+    Guarded<int> db_{LockRank::db, 0};
+    Guarded<int> unranked_{0};
+};
+
+TEST_F(LockOrder, AcquisitionsInOrderAndUnrankedOnesPass) {
+    tracking_.with([&](bool&) {
+        heartbeat_.with([&](int&) { db_.with([](int& v) { ++v; }); });
+        unranked_.set(1);
+    });
+    db_.with([&](int&) { unranked_.set(2); });
+    // Each release is seen: an earlier rank may be taken once the later one is given up, also after
+    // a failure inside, and after a holder gave up a kept lock out of order.
+    EXPECT_FALSE(db_.try_with([](int&) -> Status { throw std::runtime_error("boom"); }));
+    {
+        auto heartbeat = heartbeat_.lock();
+        auto db = db_.lock();
+        heartbeat.unlock();
+        db.unlock();
+    }
+    tracking_.set(true);
+    EXPECT_EQ(db_.get(), 1);
+    EXPECT_EQ(unranked_.get(), 2);
+}
+
+TEST_F(LockOrder, AnAcquisitionAgainstTheOrderStopsTheProcessNamingBothLocks) {
+    EXPECT_DEATH(db_.with([&](int&) { tracking_.get(); }), "lock order violated: taking is_tracking while holding db");
+    EXPECT_DEATH(heartbeat_.with([&](int&) { unranked_.with([&](int&) { tracking_.set(true); }); }),
+                 "lock order violated: taking is_tracking while holding last_heartbeat");
+    // A kept lock counts until it is given up.
+    EXPECT_DEATH(
+        {
+            auto held = db_.lock();
+            heartbeat_.get();
+        },
+        "lock order violated: taking last_heartbeat while holding db");
+    // Two locks of one rank (a holder of one store taking another) are against the order too.
+    Guarded<int> other_db{LockRank::db, 0};
+    EXPECT_DEATH(db_.with([&](int&) { other_db.get(); }), "lock order violated: taking db while holding db");
+}
+
+TEST_F(LockOrder, EachThreadKeepsItsOwnHeldLocks) {
+    // Another thread holding the innermost lock does not order this thread's acquisitions.
+    auto db = db_.lock();
+    std::thread other([&] { tracking_.with([&](bool&) { heartbeat_.set(1); }); });
+    other.join();
+    db.unlock();
+    EXPECT_EQ(heartbeat_.get(), 1);
+}
+
+#endif
+
+}  // namespace
+}  // namespace pelto::app
