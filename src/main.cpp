@@ -123,7 +123,6 @@ int main(int argc, char** argv) {
         .tracker = std::move(tracker),
     });
 
-    (*shell)->plugin(shell::LinkOpenerPlugin{});
     (*shell)->plugin(shell::LoginItemPlugin{.args = {"--hidden"}});
     (*shell)->setup(shell::setup_app);
     (*shell)->manage(state);

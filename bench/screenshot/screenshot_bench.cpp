@@ -25,9 +25,7 @@
 #include <xcb/xcb.h>
 #include "support/bench_support.h"
 
-#ifdef PELTO_BENCH_SCREEN_SOURCE
 #include "platform/x11/screen_source.h"
-#endif
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -268,7 +266,6 @@ void x_shm(benchmark::State& state, XConnection* x, Size size) {
     shmdt(mem);
 }
 
-#ifdef PELTO_BENCH_SCREEN_SOURCE
 void screen_source(benchmark::State& state, bool use_shm) {
     auto source = pelto::platform::make_x11_screen_source({.use_shm = use_shm});
     for (auto _ : state) {
@@ -280,7 +277,6 @@ void screen_source(benchmark::State& state, bool use_shm) {
         benchmark::DoNotOptimize(image->rgb.data());
     }
 }
-#endif
 
 // Paints the root window with a desktop frame so the X requests move real content.
 void paint_root(XConnection& x, const Image& frame) {
@@ -356,7 +352,6 @@ int main(int argc, char** argv) {
                 ->MinTime(0.3)
                 ->Unit(benchmark::kMillisecond);
         }
-#ifdef PELTO_BENCH_SCREEN_SOURCE
         // The agent's own screen source, whole frame to packed RGB, both ways.
         benchmark::RegisterBenchmark("screen_source_shm", screen_source, true)
             ->MinTime(0.3)
@@ -364,7 +359,6 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("screen_source_plain", screen_source, false)
             ->MinTime(0.3)
             ->Unit(benchmark::kMillisecond);
-#endif
     } else {
         fmt::print("no X display: the capture comparison is left out\n");
     }

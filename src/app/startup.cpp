@@ -15,7 +15,7 @@ namespace pelto::app {
 namespace fs = std::filesystem;
 
 fs::path data_dir_location() {
-    const fs::path base = sys::user_data_dir().value_or(fs::path("."));
+    const fs::path base = sys::xdg_dir(sys::XdgDir::data).value_or(fs::path("."));
     return base / "pelto";
 }
 

@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "net/time_zone.h"
+#include "shell/setup.h"
 
 #include <fmt/format.h>
 
@@ -48,12 +49,7 @@ Result<Answer> terminal_log(const Call& c) {
 
 // Every step may fail on its own without stopping the next; the page gets null in every case.
 Result<Answer> open_settings(const Call& c) {
-    if (!c.app) return Answer::null();
-    if (auto window = c.app->get_window("main")) {
-        (void)window->show();
-        (void)window->set_focus();
-        (void)c.app->emit("show-settings", "null");
-    }
+    if (c.app) (void)shell::show_settings(*c.app);
     return Answer::null();
 }
 

@@ -6,6 +6,7 @@
 #include "commands/groups.h"
 #include "core/log.h"
 #include "core/number.h"
+#include "core/text.h"
 #include "credentials/credentials.h"
 
 #include <fmt/format.h>
@@ -49,36 +50,7 @@ std::string topic_list(const std::vector<std::string>& topics) {
     std::string out = "[";
     for (size_t i = 0; i < topics.size(); ++i) {
         if (i) out += ", ";
-        out += '"';
-        for (const char ch : topics[i]) {
-            const auto u = static_cast<unsigned char>(ch);
-            switch (ch) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '\0':
-                    out += "\\0";
-                    break;
-                default:
-                    if (u < 0x20 || u == 0x7f)
-                        out += fmt::format("\\u{{{:x}}}", u);
-                    else
-                        out += ch;
-            }
-        }
-        out += '"';
+        out += text::quoted(topics[i]);
     }
     out += ']';
     return out;

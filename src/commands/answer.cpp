@@ -1,131 +1,24 @@
 #include "commands/answer.h"
 
-#include "core/text.h"
-
-#include <charconv>
-#include <cstdint>
-#include <cstring>
+#include "core/json_writer.h"
 
 namespace pelto::commands {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789abcdef";
-
-// Most answer text is ASCII, which needs no UTF-8 check; eight bytes at a time settle it.
-bool is_ascii(std::string_view s) {
-    size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        if (word & 0x8080808080808080ull) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
-void append_escaped(std::string& out, std::string_view value) {
-    size_t plain = 0;  // start of the run of bytes copied unchanged
-    for (size_t i = 0; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(value.data() + plain, i - plain);
-        plain = i + 1;
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default: {
-                const char u[] = {'\\', 'u', '0', '0', hex_digits[c >> 4], hex_digits[c & 0xF]};
-                out.append(u, sizeof u);
-            }
-        }
-    }
-    out.append(value.data() + plain, value.size() - plain);
-}
-
-template <class T>
-void append_integer(std::string& out, T value) {
-    char buffer[24];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, end);
-}
-
-void append_optional(std::string& out, const std::optional<std::string>& value) {
-    if (value)
-        append_json_string(out, *value);
-    else
-        out += "null";
-}
-
-void append_activity(std::string& out, const db::Activity& a) {
-    out += "{\"id\":";
-    if (a.id)
-        append_integer(out, *a.id);
-    else
-        out += "null";
-    out += ",\"timestamp\":";
-    append_json_string(out, a.timestamp);
-    out += ",\"app_name\":";
-    append_json_string(out, a.app_name);
-    out += ",\"window_title\":";
-    append_optional(out, a.window_title);
-    out += ",\"url\":";
-    append_optional(out, a.url);
-    out += ",\"file_path\":";
-    append_optional(out, a.file_path);
-    out += ",\"duration_seconds\":";
-    append_integer(out, a.duration_seconds);
-    out += ",\"focus_duration_seconds\":";
-    if (a.focus_duration_seconds)
-        append_integer(out, *a.focus_duration_seconds);
-    else
-        out += "null";
-    out += a.is_active ? ",\"is_active\":true" : ",\"is_active\":false";
-    out += a.is_meeting ? ",\"is_meeting\":true" : ",\"is_meeting\":false";
-    out += ",\"meeting_platform\":";
-    append_optional(out, a.meeting_platform);
-    out += ",\"category\":";
-    append_optional(out, a.category);
-    out += ",\"project_name\":";
-    append_optional(out, a.project_name);
-    out += a.synced_to_cloud ? ",\"synced_to_cloud\":true" : ",\"synced_to_cloud\":false";
-    out += ",\"last_synced_at\":";
-    append_optional(out, a.last_synced_at);
-    out += ",\"cloud_id\":";
-    append_optional(out, a.cloud_id);
-    out += '}';
-}
+// The sixteen keys of an activity, in declared order.
+using ActivityFields =
+    json::FieldTable<db::Activity, PELTO_JSON_FIELD(db::Activity, id), PELTO_JSON_FIELD(db::Activity, timestamp),
+                     PELTO_JSON_FIELD(db::Activity, app_name), PELTO_JSON_FIELD(db::Activity, window_title),
+                     PELTO_JSON_FIELD(db::Activity, url), PELTO_JSON_FIELD(db::Activity, file_path),
+                     PELTO_JSON_FIELD(db::Activity, duration_seconds),
+                     PELTO_JSON_FIELD(db::Activity, focus_duration_seconds), PELTO_JSON_FIELD(db::Activity, is_active),
+                     PELTO_JSON_FIELD(db::Activity, is_meeting), PELTO_JSON_FIELD(db::Activity, meeting_platform),
+                     PELTO_JSON_FIELD(db::Activity, category), PELTO_JSON_FIELD(db::Activity, project_name),
+                     PELTO_JSON_FIELD(db::Activity, synced_to_cloud), PELTO_JSON_FIELD(db::Activity, last_synced_at),
+                     PELTO_JSON_FIELD(db::Activity, cloud_id)>;
 
 }  // namespace
-
-void append_json_string(std::string& out, std::string_view value) {
-    out += '"';
-    if (is_ascii(value) || text::is_valid_utf8(value))
-        append_escaped(out, value);
-    else
-        append_escaped(out, text::to_valid_utf8(value));
-    out += '"';
-}
 
 std::string compact(const json::Json& value) {
     return json::to_text(value);
@@ -134,7 +27,7 @@ std::string compact(const json::Json& value) {
 Answer Answer::text(std::string_view value) {
     std::string out;
     out.reserve(value.size() + 2);
-    append_json_string(out, value);
+    json::append_string(out, value);
     return Answer(std::move(out));
 }
 
@@ -144,13 +37,13 @@ Answer Answer::boolean(bool value) {
 
 Answer Answer::number(int64_t value) {
     std::string out;
-    append_integer(out, value);
+    json::append_value(out, value);
     return Answer(std::move(out));
 }
 
 Answer Answer::number(uint64_t value) {
     std::string out;
-    append_integer(out, value);
+    json::append_value(out, value);
     return Answer(std::move(out));
 }
 
@@ -186,7 +79,7 @@ Answer Answer::activities(std::span<const db::Activity> rows) {
     out += '[';
     for (size_t i = 0; i < rows.size(); ++i) {
         if (i) out += ',';
-        append_activity(out, rows[i]);
+        ActivityFields::append_declared(out, rows[i]);
     }
     out += ']';
     return Answer(std::move(out));

@@ -39,8 +39,4 @@ private:
 // Compact JSON text of an object assembled key by key (sorted keys, no spaces).
 std::string compact(const json::Json& value);
 
-// Appends `value` as a JSON string: quotes, the escapes JSON requires (control characters as
-// \b \f \n \r \t or \u00XX), everything else as UTF-8.
-void append_json_string(std::string& out, std::string_view value);
-
 }  // namespace pelto::commands

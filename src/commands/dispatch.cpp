@@ -2,49 +2,12 @@
 
 #include "app/runtime.h"
 #include "core/log.h"
-#include "core/text.h"
 
 #include <fmt/format.h>
 
 #include <exception>
-#include <mutex>
 
 namespace pelto::commands {
-
-struct ReplyOnce::State {
-    std::mutex mutex;
-    bool answered = false;
-    shell::Reply reply;
-    std::string command;
-
-    ~State() {
-        if (answered || !reply) return;
-        try {
-            reply(fail(fmt::format("Command {} ended without an answer", command)));
-        } catch (...) {
-            // A destructor must not throw; the shell's own reply failed and there is nobody left to tell.
-        }
-    }
-};
-
-ReplyOnce::ReplyOnce(shell::Reply reply, std::string command) : state_(std::make_shared<State>()) {
-    state_->reply = std::move(reply);
-    state_->command = std::move(command);
-}
-
-void ReplyOnce::operator()(Result<std::string> answer) const {
-    {
-        std::lock_guard lock(state_->mutex);
-        if (state_->answered) {
-            log::err("⚠️ Command {} answered twice; the second answer is dropped", state_->command);
-            return;
-        }
-        state_->answered = true;
-    }
-    if (!answer && !text::is_valid_utf8(answer.error().message))
-        answer = fail(text::to_valid_utf8(answer.error().message));
-    if (state_->reply) state_->reply(std::move(answer));
-}
 
 namespace {
 
@@ -55,7 +18,7 @@ struct Work {
     shell::Application* app;
 };
 
-void run(const Work& work, const json::Json& body, bool bytes_body, const ReplyOnce& reply) {
+void run(const Work& work, const json::Json& body, bool bytes_body, const shell::Reply& reply) {
     const CommandRow& row = *work.row;
     auto args = decode_args(row, bytes_body ? nullptr : &body, bytes_body);
     if (!args) return reply(fail(std::move(args.error().message)));
@@ -83,7 +46,7 @@ bool dispatch_with(const Bindings& bindings, shell::Invocation& call) {
     const Handler* handler = bindings.find(*row);
     if (!handler) return false;
 
-    ReplyOnce reply(std::move(call.reply), std::string(row->name));
+    shell::Reply reply = std::move(call.reply);
     Work work{row, *handler, call.state ? call.state->get<app::AppState>() : nullptr, call.app};
     const bool bytes_body = call.bytes.has_value();
     if (row->runs == Runs::sync) {

@@ -21,17 +21,4 @@ bool dispatch_with(const Bindings& bindings, shell::Invocation& invocation);
 // The text of a call that reached a known command without a managed app::AppState.
 inline constexpr std::string_view no_state_text = "Application state is not available";
 
-// Wraps a reply so that it is answered exactly once: a second answer is dropped (with one line on
-// standard error), and when the last copy goes away unanswered the call is answered with
-// "Command <name> ended without an answer". Error texts are made valid UTF-8 on the way out.
-class ReplyOnce {
-public:
-    ReplyOnce(shell::Reply reply, std::string command);
-    void operator()(Result<std::string> answer) const;
-
-private:
-    struct State;
-    std::shared_ptr<State> state_;
-};
-
 }  // namespace pelto::commands

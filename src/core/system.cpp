@@ -26,12 +26,24 @@ std::optional<fs::path> home_dir() {
     return std::nullopt;
 }
 
-std::optional<fs::path> user_data_dir() {
-    if (auto xdg = env::read("XDG_DATA_HOME", env::Absent::unset_or_empty)) {
-        fs::path p(*xdg);
+std::optional<fs::path> xdg_dir(XdgDir which) {
+    struct Rule {
+        const char* variable;
+        const char* under_home;  // none for the runtime folder
+    };
+    static constexpr Rule rules[] = {
+        {"XDG_DATA_HOME", ".local/share"},
+        {"XDG_CONFIG_HOME", ".config"},
+        {"XDG_CACHE_HOME", ".cache"},
+        {"XDG_RUNTIME_DIR", nullptr},
+    };
+    const Rule& rule = rules[static_cast<size_t>(which)];
+    if (auto value = env::read(rule.variable, env::Absent::unset_or_empty)) {
+        fs::path p(*value);
         if (p.is_absolute()) return p;
     }
-    if (auto home = home_dir()) return *home / ".local" / "share";
+    if (rule.under_home == nullptr) return std::nullopt;
+    if (auto home = home_dir()) return *home / rule.under_home;
     return std::nullopt;
 }
 

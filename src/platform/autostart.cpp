@@ -97,16 +97,9 @@ bool is_executable_file(const fs::path& path) {
 }  // namespace
 
 Result<fs::path> entry_path() {
-    fs::path config_home;
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    if (xdg != nullptr && fs::path(xdg).is_absolute()) {
-        config_home = xdg;
-    } else {
-        auto home = sys::home_dir();
-        if (!home) return fail("Cannot find home directory");
-        config_home = *home / ".config";
-    }
-    return config_home / "autostart" / "pelto.desktop";
+    const std::optional<fs::path> config_home = sys::xdg_dir(sys::XdgDir::config);
+    if (!config_home) return fail("Cannot find home directory");
+    return *config_home / "autostart" / "pelto.desktop";
 }
 
 Result<std::string> desktop_entry(const fs::path& executable, const std::vector<std::string>& args) {

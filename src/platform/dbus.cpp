@@ -2,6 +2,7 @@
 #include "platform/dbus.h"
 
 #include "core/env.h"
+#include "core/glib_error.h"
 
 #include <sys/stat.h>
 
@@ -11,12 +12,6 @@ namespace {
 constexpr const char* system_bus_default = "unix:path=/var/run/dbus/system_bus_socket";
 
 }  // namespace
-
-std::string take_error(GError* error) {
-    std::string message = error != nullptr ? error->message : "unknown D-Bus error";
-    if (error != nullptr) g_error_free(error);
-    return message;
-}
 
 Result<std::string> bus_address(Bus bus) {
     if (bus == Bus::system)
@@ -43,7 +38,7 @@ Result<ConnectionPtr> connect(const std::string& address) {
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, &error));
-    if (!connection) return fail(take_error(error));
+    if (!connection) return fail(glib::take_error(error, "unknown D-Bus error"));
     g_dbus_connection_set_exit_on_close(connection.get(), FALSE);
     return connection;
 }

@@ -33,7 +33,4 @@ Result<ConnectionPtr> connect(const std::string& address);
 // `address` when given, else bus_address(bus); then connect.
 Result<ConnectionPtr> connect(Bus bus, const std::optional<std::string>& address);
 
-// The message of a GError, which is freed; "unknown D-Bus error" for none.
-std::string take_error(GError* error);
-
 }  // namespace pelto::platform::dbus

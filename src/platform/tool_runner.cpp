@@ -25,40 +25,17 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(other.release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
+using files::UniqueFd;
 
 struct Pipe {
-    Fd read;
-    Fd write;
+    UniqueFd read;
+    UniqueFd write;
 };
 
 Result<Pipe> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(files::os_error(errno));
-    Pipe p{Fd(fds[0]), Fd(fds[1])};
+    Pipe p{UniqueFd(fds[0]), UniqueFd(fds[1])};
     // The reader drains what is left after the tool ended without blocking on a grandchild that
     // still holds the write end.
     ::fcntl(p.read.get(), F_SETFL, O_NONBLOCK);
@@ -175,7 +152,7 @@ Result<ToolRun> run_tool(const std::string& program, const std::vector<std::stri
     out.write.reset();
     err.write.reset();
     // Told when the tool ends even while something it started still holds the pipes open.
-    Fd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    UniqueFd exit_fd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
 
     ToolRun run;
     const auto deadline = SteadyClock::now() + options.limit;

@@ -1,6 +1,7 @@
 #include "shell/bridge.h"
 
 #include "core/json.h"
+#include "core/log.h"
 
 #include <fmt/format.h>
 #include <sys/random.h>
@@ -18,23 +19,33 @@ std::string json_string(std::string_view s) {
     return json::to_text(json::Json(std::string(s)));
 }
 
-// The one answer of one call: the first delivery wins, and a call whose every reply handle is
-// dropped unanswered is answered with an error when the last handle goes.
+// The one answer of one call, whatever answers it (a command, a plugin, a failure on the way): the
+// first delivery wins, a second is dropped with one line on standard error, and a call whose every
+// reply handle is dropped unanswered is answered with an error when the last handle goes.
 class OnceAnswer {
 public:
     OnceAnswer(std::string command, Bridge::Answer answer, Bridge::Post to_ui)
         : command_(std::move(command)), answer_(std::move(answer)), to_ui_(std::move(to_ui)) {}
-    ~OnceAnswer() { deliver(envelope(fail(fmt::format("Command {} ended without an answer", command_)))); }
+    ~OnceAnswer() {
+        if (!done_.exchange(true)) post(envelope(fail(fmt::format("Command {} ended without an answer", command_))));
+    }
     OnceAnswer(const OnceAnswer&) = delete;
     OnceAnswer& operator=(const OnceAnswer&) = delete;
 
     void deliver(std::string text) {
-        if (done_.exchange(true)) return;
-        to_ui_([answer = answer_, text = std::move(text)] { answer(text); });
+        if (done_.exchange(true)) {
+            log::err("⚠️ Command {} answered twice; the second answer is dropped", command_);
+            return;
+        }
+        post(std::move(text));
     }
     const std::string& command() const { return command_; }
 
 private:
+    void post(std::string text) {
+        to_ui_([answer = answer_, text = std::move(text)] { answer(text); });
+    }
+
     std::string command_;
     Bridge::Answer answer_;
     Bridge::Post to_ui_;

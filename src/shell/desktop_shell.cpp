@@ -2,8 +2,10 @@
 
 #include "core/env.h"
 #include "core/files.h"
+#include "core/glib_error.h"
 #include "core/log.h"
 #include "core/system.h"
+#include "platform/dbus.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
@@ -116,19 +118,11 @@ Result<fs::path> owner_only_dir(const fs::path& dir) {
 }
 
 fs::path user_cache_dir() {
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg && fs::path(xdg).is_absolute()) return xdg;
-    return sys::home_dir().value_or(sys::temp_dir()) / ".cache";
+    return sys::xdg_dir(sys::XdgDir::cache).value_or(sys::temp_dir() / ".cache");
 }
 
 fs::path runtime_dir() {
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg && fs::path(xdg).is_absolute()) return xdg;
-    return user_cache_dir();
-}
-
-bool session_bus_available() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
-    const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    return xdg && *xdg && fs::exists(fs::path(xdg) / "bus");
+    return sys::xdg_dir(sys::XdgDir::runtime).value_or(user_cache_dir());
 }
 
 GdkPixbuf* pixbuf_of(const IconImage& icon) {
@@ -137,12 +131,6 @@ GdkPixbuf* pixbuf_of(const IconImage& icon) {
                                                   static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
     g_bytes_unref(bytes);
     return pixbuf;
-}
-
-std::string take_error(GError* error) {
-    std::string message = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return message;
 }
 
 }  // namespace
@@ -284,7 +272,7 @@ private:
 DesktopShell::Impl::Impl(DesktopOptions options) : options_(options) {}
 
 Status DesktopShell::Impl::register_instance() {
-    if (!session_bus_available()) {
+    if (!platform::dbus::bus_address(platform::dbus::Bus::session)) {
         log::err("⚠️ No D-Bus session bus: running without the single-instance check");
         // Keep GLib and the toolkit from launching a bus of their own that would outlive us.
         g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
@@ -293,7 +281,7 @@ Status DesktopShell::Impl::register_instance() {
     }
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &error))
-        return fail("cannot register on the session bus: " + take_error(error));
+        return fail("cannot register on the session bus: " + glib::take_error(error, "unknown error"));
     remote_ = g_application_get_is_remote(G_APPLICATION(gtk_app_));
     if (remote_) {
         g_application_activate(G_APPLICATION(gtk_app_));
@@ -313,7 +301,7 @@ Status DesktopShell::Impl::build_tray(TrayIcon tray) {
     const fs::path png = *dir / "pelto-tray.png";
     const bool saved = gdk_pixbuf_save(pixbuf, png.c_str(), "png", &error, nullptr);
     g_object_unref(pixbuf);
-    if (!saved) return fail("cannot write the tray icon: " + take_error(error));
+    if (!saved) return fail("cannot write the tray icon: " + glib::take_error(error, "unknown error"));
 
     GtkWidget* menu = gtk_menu_new();
     for (const auto& item : tray_->menu) {
@@ -397,7 +385,7 @@ void DesktopShell::Impl::show_view(WebKitWebView* view) {
 Status DesktopShell::Impl::build_window() {
     const AppContext& context = app_->context();
 
-    auto data_dir = sys::user_data_dir();
+    auto data_dir = sys::xdg_dir(sys::XdgDir::data);
     if (!data_dir) return fail("cannot find the data folder for the web view");
     auto webview_dir = owner_only_dir(*data_dir / "pelto" / "webview");
     if (!webview_dir) return fail(webview_dir.error().message);

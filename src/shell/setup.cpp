@@ -16,6 +16,13 @@ void bring_back(Window& window) {
 
 }  // namespace
 
+std::optional<Status> show_settings(Application& app) {
+    auto window = app.get_window(main_label);
+    if (!window) return std::nullopt;
+    bring_back(*window);
+    return app.emit("show-settings", "null");
+}
+
 std::vector<MenuItem> tray_menu() {
     return {
         {"dashboard", "🖥️  Open Dashboard", true},
@@ -46,14 +53,13 @@ void handle_tray_menu_event(Application& app, const MenuEvent& event) {
         app.exit(0);
     } else if (event.id == "settings") {
         log::out("⚙️ Settings menu item clicked");
-        auto window = app.get_window(main_label);
-        if (!window) return;
+        const std::optional<Status> emitted = show_settings(app);
+        if (!emitted) return;
         log::out("✅ Got main window");
-        bring_back(*window);
-        if (auto emitted = app.emit("show-settings", "null"))
+        if (*emitted)
             log::out("✅ Emitted show-settings event");
         else
-            log::err("❌ Failed to emit event: {}", emitted.error().message);
+            log::err("❌ Failed to emit event: {}", emitted->error().message);
     } else if (event.id == "dashboard") {
         if (auto window = app.get_window(main_label)) bring_back(*window);
     }

@@ -6,6 +6,7 @@
 #include "core/result.h"
 #include "shell/shell.h"
 
+#include <optional>
 #include <vector>
 
 namespace pelto::shell {
@@ -15,6 +16,10 @@ std::vector<MenuItem> tray_menu();
 
 // Builds the tray icon and its menu and makes closing the window "main" hide it.
 Status setup_app(Application& app);
+
+// Brings the window "main" back and asks its page to show the settings: none when there is no
+// such window, else whether the page was told (showing and focusing it may fail unnoticed).
+std::optional<Status> show_settings(Application& app);
 
 // A chosen menu line: "dashboard" and "settings" bring the window back, "quit" ends the process.
 void handle_tray_menu_event(Application& app, const MenuEvent& event);

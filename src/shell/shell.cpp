@@ -73,11 +73,6 @@ Result<AppContext> create_context_on_own_thread(const std::function<AppContext()
     return std::move(*context);
 }
 
-Shell& Shell::plugin(LinkOpenerPlugin p) {
-    link_opener_ = std::move(p);
-    return *this;
-}
-
 Shell& Shell::plugin(LoginItemPlugin p) {
     login_item_ = p;
     state_->manage(std::make_shared<LoginItemPlugin>(std::move(p)));

@@ -20,11 +20,6 @@
 
 namespace pelto::shell {
 
-// Opens links and settings panes for the page.
-struct LinkOpenerPlugin {
-    bool operator==(const LinkOpenerPlugin&) const = default;
-};
-
 // Starts the agent at login with `args` (the login item passes "--hidden", which nothing reads),
 // through the desktop's autostart entry. Registering it with the shell also makes it managed
 // state, so commands reach it through the application's state. Errors are the system's text
@@ -200,7 +195,6 @@ public:
     Shell& operator=(const Shell&) = delete;
     virtual ~Shell() = default;
 
-    Shell& plugin(LinkOpenerPlugin p);
     Shell& plugin(LoginItemPlugin p);
     Shell& setup(SetupStep step);
     // Registers `value` as managed state; false when a value of this type already is.
@@ -221,14 +215,12 @@ public:
     // Answers the exit code, or the error that ended the run (a failed set-up step included).
     virtual Result<int> run(AppContext context) = 0;
 
-    const std::optional<LinkOpenerPlugin>& link_opener() const { return link_opener_; }
     const std::optional<LoginItemPlugin>& login_item() const { return login_item_; }
 
 protected:
     // The handle of the running application, for invoke(); null outside run().
     virtual Application* application() = 0;
 
-    std::optional<LinkOpenerPlugin> link_opener_;
     std::optional<LoginItemPlugin> login_item_;
     SetupStep setup_;
     CommandHandler handler_;

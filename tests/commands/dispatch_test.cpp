@@ -279,29 +279,6 @@ TEST_F(CommandTest, AThrowingCommandIsAnsweredOnceWithItsTextAndOneErrorLine) {
     EXPECT_TRUE(log_.out().empty());
 }
 
-TEST(ReplyOnce, DropsASecondAnswerAndAnswersACallLeftWithoutOne) {
-    pelto::testing::LogCapture log;
-    std::vector<Outcome> got;
-    auto record = [&](Result<std::string> r) {
-        got.push_back(r ? Outcome{true, *r} : Outcome{false, r.error().message});
-    };
-    {
-        ReplyOnce reply(record, "get_db_stats");
-        ReplyOnce copy = reply;
-        copy(std::string("1"));
-        reply(std::string("2"));
-    }
-    { ReplyOnce forgotten(record, "start_tracking"); }
-    {
-        ReplyOnce invalid(record, "terminal_log");
-        invalid(fail("bad \xFF byte"));
-    }
-    EXPECT_EQ(got, (std::vector<Outcome>{answer("1"), error("Command start_tracking ended without an answer"),
-                                         error("bad \xEF\xBF\xBD byte")}));
-    EXPECT_EQ(log.err(),
-              std::vector<std::string>{"⚠️ Command get_db_stats answered twice; the second answer is dropped"});
-}
-
 // Through the shell, as the page reaches the dispatcher.
 class ThroughTheShell : public CommandTest {
 protected:

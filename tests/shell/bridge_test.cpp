@@ -3,6 +3,7 @@
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
 #include "shell/recording_app.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -211,6 +212,10 @@ TEST_F(BridgeTest, EveryCallIsAnsweredExactlyOnce) {
             return true;
         }
         if (call.command == "drops") return true;  // claims the call, never answers
+        if (call.command == "bad text") {
+            call.reply(fail("bad \xFF byte"));
+            return true;
+        }
         if (call.command == "later") {
             kept = call.reply;
             return true;
@@ -226,11 +231,17 @@ TEST_F(BridgeTest, EveryCallIsAnsweredExactlyOnce) {
         {"replies then throws", {R"({"ok":true,"value":1})"}},
         {"replies twice", {R"({"ok":true,"value":1})"}},
         {"drops", {R"({"ok":false,"error":"Command drops ended without an answer"})"}},
+        {"bad text", {"{\"ok\":false,\"error\":\"bad \xEF\xBF\xBD byte\"}"}},
     };
+    pelto::testing::LogCapture log;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(send(message(c.command)), c.answers);
     }
+    EXPECT_EQ(log.err(), (std::vector<std::string>{
+                             "⚠️ Command replies then throws answered twice; the second answer is dropped",
+                             "⚠️ Command replies twice answered twice; the second answer is dropped",
+                         }));
 
     // An async command answers later, from another thread; the answer still comes once.
     std::vector<std::string> answers;

@@ -98,7 +98,7 @@ TEST(Shell, ManagedStateIsRegisteredOncePerTypeAndReachesTheHandler) {
 
 TEST(HeadlessShell, RunsSetUpOnceThenTheLoopUntilTheApplicationExits) {
     auto shell = make_shell();
-    shell->plugin(LinkOpenerPlugin{}).plugin(LoginItemPlugin{.args = {"--hidden"}});
+    shell->plugin(LoginItemPlugin{.args = {"--hidden"}});
     int setups = 0;
     std::thread quitter;
     shell->setup([&](Application& app) {
