@@ -1,4 +1,5 @@
 #include "api/portal.h"
+#include "core/json.h"
 #include "credentials/credentials.h"
 #include "net/codec.h"
 #include "support/fakes/fake_server.h"
