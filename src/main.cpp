@@ -8,7 +8,6 @@
 // login item; nothing reads it) and "--automation" (lets a WebDriver session drive the window).
 #include "api/encryption_key.h"
 #include "app/app_state.h"
-#include "app/clock.h"
 #include "app/startup.h"
 #include "commands/dispatch.h"
 #include "config/config.h"
@@ -19,6 +18,7 @@
 #include "db/database.h"
 #include "platform/activity_tracker.h"
 #include "power_events/power_events.h"
+#include "runtime/clock.h"
 #include "screenshot/capture.h"
 #include "shell/desktop_shell.h"
 #include "shell/headless_shell.h"

@@ -55,11 +55,11 @@ struct Size {
 const Size sizes[] = {{1920, 1080}, {2560, 1440}};
 
 // A clock that only answers; the pipeline never sleeps.
-class FixedClock final : public pelto::app::Clock {
+class FixedClock final : public pelto::runtime::Clock {
 public:
-    pelto::app::TimePoint now_utc() const override { return pelto::time_text::now_utc(); }
-    pelto::app::Duration monotonic() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
-    bool sleep_for(pelto::app::Duration, std::stop_token) override { return true; }
+    pelto::runtime::TimePoint now_utc() const override { return pelto::time_text::now_utc(); }
+    pelto::runtime::Duration monotonic() const override { return std::chrono::steady_clock::now().time_since_epoch(); }
+    bool sleep_for(pelto::runtime::Duration, std::stop_token) override { return true; }
 };
 
 // libwebp's own encode with the settings captures use.

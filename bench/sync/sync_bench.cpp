@@ -55,8 +55,8 @@ struct World {
     std::filesystem::path path;
     std::unique_ptr<testing::FakeSupabase> supabase;
     std::unique_ptr<testing::FakeGeolocation> geolocation;
-    app::Shared<db::Database> db;
-    app::AsyncShared<supabase::SupabaseClient> client;
+    runtime::Shared<db::Database> db;
+    runtime::AsyncShared<supabase::SupabaseClient> client;
     std::shared_ptr<sync::SyncManager> manager;
 };
 
@@ -203,7 +203,7 @@ int main(int argc, char** argv) {
     w.path = std::filesystem::temp_directory_path() / fmt::format("pelto-sync-bench-{}.db", ::getpid());
     auto opened = db::Database::open(w.path.string());
     check(opened, "open");
-    w.db = app::make_shared_guarded<db::Database>(std::move(*opened));
+    w.db = runtime::make_shared_guarded<db::Database>(std::move(*opened));
     check(w.db->with([](db::Database& s) {
         return db::sql::in_transaction(connection_of(s), [&]() -> Status {
             for (int i = 0; i < kRows; ++i) PELTO_TRY(s.insert_activity(sample_activity(i)));
@@ -213,8 +213,8 @@ int main(int argc, char** argv) {
           "fill");
     w.supabase = std::make_unique<testing::FakeSupabase>();
     w.geolocation = std::make_unique<testing::FakeGeolocation>();
-    w.client = app::make_shared_async<supabase::SupabaseClient>(w.supabase->url(), "anon-key", net::ClientOptions{},
-                                                                w.geolocation->url());
+    w.client = runtime::make_shared_async<supabase::SupabaseClient>(w.supabase->url(), "anon-key", net::ClientOptions{},
+                                                                    w.geolocation->url());
     w.client->with([](supabase::SupabaseClient& c) { c.set_access_token("token"); });
     w.manager = sync::SyncManager::create(w.db, w.client, "user-1", std::string("org-1"));
     w.manager->api_key.reset();

@@ -31,17 +31,19 @@ namespace {
 using namespace pelto;
 
 // A clock that moves only when told: each step is one 5-second cycle of virtual time.
-class StepClock final : public app::Clock {
+class StepClock final : public runtime::Clock {
 public:
-    app::TimePoint now_utc() const override { return app::TimePoint{} + std::chrono::hours(24 * 20000) + mono_; }
-    app::Duration monotonic() const override { return mono_; }
-    bool sleep_for(app::Duration d, std::stop_token) override {
+    runtime::TimePoint now_utc() const override {
+        return runtime::TimePoint{} + std::chrono::hours(24 * 20000) + mono_;
+    }
+    runtime::Duration monotonic() const override { return mono_; }
+    bool sleep_for(runtime::Duration d, std::stop_token) override {
         mono_ += d;
         return true;
     }
 
 private:
-    app::Duration mono_{std::chrono::hours(1)};
+    runtime::Duration mono_{std::chrono::hours(1)};
 };
 
 testing::XTestClient* x_session = nullptr;
@@ -56,9 +58,9 @@ void BM_tracking_sample(benchmark::State& state) {
     auto clock = std::make_shared<StepClock>();
     static const std::atomic<bool> awake{false};
     tracker::TrackingHandles handles{
-        .db = app::make_shared_guarded<db::Database>(std::move(*db)),
-        .is_tracking = app::make_shared_guarded<bool>(true),
-        .last_heartbeat = app::make_shared_guarded<app::TimePoint>(clock->now_utc()),
+        .db = runtime::make_shared_guarded<db::Database>(std::move(*db)),
+        .is_tracking = runtime::make_shared_guarded<bool>(true),
+        .last_heartbeat = runtime::make_shared_guarded<runtime::TimePoint>(clock->now_utc()),
         .runs = std::make_shared<tracker::TrackingRuns>(),
         .clock = clock,
         .make_tracker = [] { return platform::make_x11_tracker({}); },

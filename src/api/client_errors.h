@@ -3,8 +3,8 @@
 // secret may (https, or plain http to this machine).
 #pragma once
 
-#include "app/runtime.h"
 #include "net/http.h"
+#include "runtime/runtime.h"
 
 #include <string>
 #include <string_view>
@@ -24,7 +24,7 @@ std::string error_message_with_person(std::string_view email, std::string_view o
 // when it cannot be read), then posts the report to "{portal}/api/client-errors" on a task of its
 // own and returns at once. The caller drops the handle; tests join it. A report that cannot be
 // sent prints one line on standard error; any answer is ignored.
-app::Task report_token_refresh_failed(std::string portal_url, std::string user_id, std::string endpoint,
-                                      std::string error_message, net::ClientOptions options = {});
+runtime::Task report_token_refresh_failed(std::string portal_url, std::string user_id, std::string endpoint,
+                                          std::string error_message, net::ClientOptions options = {});
 
 }  // namespace pelto::api::client_errors

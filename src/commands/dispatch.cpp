@@ -1,7 +1,7 @@
 #include "commands/dispatch.h"
 
-#include "app/runtime.h"
 #include "core/log.h"
+#include "runtime/runtime.h"
 
 #include <fmt/format.h>
 
@@ -54,9 +54,8 @@ bool dispatch_with(const Bindings& bindings, shell::Invocation& call) {
         return true;
     }
     try {
-        app::spawn(std::string(row->name), [work = std::move(work), body = std::move(call.args), bytes_body, reply] {
-            run(work, body, bytes_body, reply);
-        });
+        runtime::spawn(std::string(row->name), [work = std::move(work), body = std::move(call.args), bytes_body,
+                                                reply] { run(work, body, bytes_body, reply); });
     } catch (const std::exception& e) {
         // No thread could be started: answer now rather than leave the page waiting.
         log::err("❌ Command {} failed: {}", row->name, e.what());

@@ -13,7 +13,7 @@ std::string stop_tracking(app::AppState& state) {
 void stop_screenshot_loop(app::AppState& state, CaptureSwitch capture) {
     state.screenshot_loop_running->with([&](bool& running) {
         running = false;
-        state.loops->end(app::LoopKind::screenshot, app::LoopRegistry::Wake::no);
+        state.loops->end(runtime::LoopKind::screenshot, runtime::LoopRegistry::Wake::no);
         if (capture == CaptureSwitch::off)
             state.screenshot_capture->with([](screenshot::ScreenshotCapture& cap) { cap.enabled = false; });
     });

@@ -6,9 +6,9 @@
 // also needs the database takes this lock first.
 #pragma once
 
-#include "app/clock.h"
 #include "core/result.h"
 #include "platform/screen_source.h"
+#include "runtime/clock.h"
 #include "screenshot/hashes.h"
 
 #include <cstdint>
@@ -22,9 +22,9 @@ namespace pelto::screenshot {
 
 // The result of one capture.
 struct Screenshot {
-    std::optional<int64_t> id;  // row id; always absent in a fresh capture
-    app::TimePoint timestamp;   // UTC, taken after the duplicate check
-    std::vector<uint8_t> data;  // the WebP image
+    std::optional<int64_t> id;     // row id; always absent in a fresh capture
+    runtime::TimePoint timestamp;  // UTC, taken after the duplicate check
+    std::vector<uint8_t> data;     // the WebP image
     std::string window_title;
     std::string app_name;
     uint64_t hash = 0;                 // content hash of `data`
@@ -44,17 +44,17 @@ public:
     // application that suggests secrets, and with the source's or the encoder's error text
     // otherwise. Only a successful call changes `last_capture` and the histories.
     Result<Screenshot> capture(std::string_view window_title, std::string_view app_name, platform::ScreenSource& source,
-                               const app::Clock& clock);
+                               const runtime::Clock& clock);
 
     // The part of `capture` after the pixels have been read: compression, hashes, duplicate check
     // and the state update. Same failure rule as `capture`.
     Result<Screenshot> capture_image(const platform::Image& image, std::string_view window_title,
-                                     std::string_view app_name, const app::Clock& clock);
+                                     std::string_view app_name, const runtime::Clock& clock);
 
     std::deque<uint64_t> recent_hashes;                   // oldest first, at most ten
     std::deque<PerceptualHash> recent_perceptual_hashes;  // oldest first, at most ten
     // A reading of Clock::monotonic(): the last capture, or the last pass the loop skipped.
-    std::optional<app::Duration> last_capture;
+    std::optional<runtime::Duration> last_capture;
     uint64_t interval_seconds = 10;
     float similarity_threshold = 0.95f;
     bool enabled = false;

@@ -48,7 +48,7 @@ void log_capture_failure(const std::string& message) {
 // Steps of a pass that run under the capture lock.
 void pass_locked(const ScreenshotLoopHandles& h, ScreenshotCapture& cap, platform::ActivityTracker& tracker,
                  platform::ScreenSource& source) {
-    const app::Clock& clock = *h.clock;
+    const runtime::Clock& clock = *h.clock;
     cap.interval_seconds = effective_interval_seconds;
     if (!cap.enabled) return;
     if (cap.last_capture && clock.monotonic() - *cap.last_capture < std::chrono::seconds(cap.interval_seconds)) return;
@@ -108,7 +108,7 @@ void pass_locked(const ScreenshotLoopHandles& h, ScreenshotCapture& cap, platfor
 
 PassResult screenshot_pass(const ScreenshotLoopHandles& h, uint64_t generation, platform::ActivityTracker& tracker,
                            platform::ScreenSource& source) {
-    const bool current = !h.loops || h.loops->is_current(app::LoopKind::screenshot, generation);
+    const bool current = !h.loops || h.loops->is_current(runtime::LoopKind::screenshot, generation);
     if (!current || !h.running->get()) {
         log::out("📸 Screenshot loop stopped");
         return PassResult::Stopped;
@@ -117,7 +117,7 @@ PassResult screenshot_pass(const ScreenshotLoopHandles& h, uint64_t generation, 
     return PassResult::Continue;
 }
 
-void screenshot_loop(const ScreenshotLoopHandles& h, const app::RunTicket& ticket) {
+void screenshot_loop(const ScreenshotLoopHandles& h, const runtime::RunTicket& ticket) {
     log::out("📸 Screenshot loop started (independent of tracking)");
     std::unique_ptr<platform::ActivityTracker> tracker;
     std::unique_ptr<platform::ScreenSource> source;
@@ -148,10 +148,10 @@ void screenshot_loop(const ScreenshotLoopHandles& h, const app::RunTicket& ticke
     }
 }
 
-app::LoopRun start_screenshot_loop(ScreenshotLoopHandles handles) {
+runtime::LoopRun start_screenshot_loop(ScreenshotLoopHandles handles) {
     auto loops = handles.loops;
-    return loops->start(app::LoopKind::screenshot, "screenshot_loop",
-                        [h = std::move(handles)](const app::RunTicket& ticket) { screenshot_loop(h, ticket); });
+    return loops->start(runtime::LoopKind::screenshot, "screenshot_loop",
+                        [h = std::move(handles)](const runtime::RunTicket& ticket) { screenshot_loop(h, ticket); });
 }
 
 }  // namespace pelto::screenshot

@@ -1,9 +1,9 @@
 // The background task of a session's manager: a run every period on an interval timer (ticks that
 // fall due during a run follow it back to back; periods spent suspended collapse into one).
-#include "app/interval_timer.h"
-#include "app/runtime.h"
 #include "core/log.h"
 #include "credentials/credentials.h"
+#include "runtime/interval_timer.h"
+#include "runtime/runtime.h"
 #include "sync/manager.h"
 
 #include <stop_token>
@@ -17,11 +17,12 @@ void print_stop(Halt why) {
     if (why == Halt::SignedOut) log::out("🔄 Sync: not logged in, stopping background sync");
 }
 
-void background_sync(const std::shared_ptr<SyncManager>& manager, app::Clock& clock, const app::RunTicket& ticket) {
+void background_sync(const std::shared_ptr<SyncManager>& manager, runtime::Clock& clock,
+                     const runtime::RunTicket& ticket) {
     // The end of the process ends the task as the end of its session does.
     const std::stop_callback end_of_process(ticket.stop, [&] { manager->stop(); });
     const std::stop_token stop = manager->stop_token();
-    app::IntervalTimer timer(clock, kSyncPeriod);
+    runtime::IntervalTimer timer(clock, kSyncPeriod);
     while (timer.wait_for_tick(stop)) {
         if (!credentials::is_logged_in()) {
             print_stop(Halt::SignedOut);
@@ -46,10 +47,11 @@ void background_sync(const std::shared_ptr<SyncManager>& manager, app::Clock& cl
 
 }  // namespace
 
-app::LoopRun SyncManager::start_background_sync(std::shared_ptr<SyncManager> manager, std::shared_ptr<app::Clock> clock,
-                                                app::LoopRegistry& loops) {
-    return loops.start(app::LoopKind::sync, "background sync",
-                       [manager = std::move(manager), clock = std::move(clock)](const app::RunTicket& ticket) {
+runtime::LoopRun SyncManager::start_background_sync(std::shared_ptr<SyncManager> manager,
+                                                    std::shared_ptr<runtime::Clock> clock,
+                                                    runtime::LoopRegistry& loops) {
+    return loops.start(runtime::LoopKind::sync, "background sync",
+                       [manager = std::move(manager), clock = std::move(clock)](const runtime::RunTicket& ticket) {
                            background_sync(manager, *clock, ticket);
                        });
 }

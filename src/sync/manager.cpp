@@ -66,8 +66,8 @@ Status seal_fields(supabase::AIContextPayload& record, const std::string& key) {
     return seal(record.extracted_text, key);
 }
 
-app::RankedMutex& sync_run_mutex() {
-    static app::RankedMutex mutex(app::LockRank::sync_run);
+runtime::RankedMutex& sync_run_mutex() {
+    static runtime::RankedMutex mutex(runtime::LockRank::sync_run);
     return mutex;
 }
 
@@ -100,8 +100,8 @@ std::string portal_sync_url(std::string_view portal_url) {
     return net::trim_trailing_slashes(portal_url) + "/api/desktop/sync";
 }
 
-std::shared_ptr<SyncManager> SyncManager::create(app::Shared<db::Database> db,
-                                                 app::AsyncShared<supabase::SupabaseClient> supabase,
+std::shared_ptr<SyncManager> SyncManager::create(runtime::Shared<db::Database> db,
+                                                 runtime::AsyncShared<supabase::SupabaseClient> supabase,
                                                  std::string user_id, std::optional<std::string> organization_id) {
     std::shared_ptr<SyncManager> manager(new SyncManager());
     manager->user_id = std::move(user_id);

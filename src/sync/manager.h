@@ -18,12 +18,12 @@
 // goes up under an account or key that is no longer the session's.
 #pragma once
 
-#include "app/clock.h"
-#include "app/guarded.h"
-#include "app/runtime.h"
 #include "core/result.h"
 #include "db/database.h"
 #include "net/http.h"
+#include "runtime/clock.h"
+#include "runtime/guarded.h"
+#include "runtime/runtime.h"
 #include "supabase/client.h"
 #include "supabase/payload.h"
 
@@ -92,9 +92,9 @@ public:
     // Builds the manager of a session: `portal_url` from PORTAL_URL (else the local development
     // portal), `api_key` from the credentials file (none when it has none), no encryption key.
     // Never fails.
-    static std::shared_ptr<SyncManager> create(app::Shared<db::Database> db,
-                                               app::AsyncShared<supabase::SupabaseClient> supabase, std::string user_id,
-                                               std::optional<std::string> organization_id);
+    static std::shared_ptr<SyncManager> create(runtime::Shared<db::Database> db,
+                                               runtime::AsyncShared<supabase::SupabaseClient> supabase,
+                                               std::string user_id, std::optional<std::string> organization_id);
 
     std::string user_id;
     std::string portal_url;  // used as given; the requests trim trailing "/"
@@ -104,8 +104,8 @@ public:
     // The session's access token while its key is owed: set when the fetch at sign-in or restore
     // failed other than by a refusal (403, 404); a run that fetches the key, or is refused, clears it.
     std::optional<std::string> key_fetch_token;
-    app::Shared<db::Database> db;
-    app::AsyncShared<supabase::SupabaseClient> supabase;
+    runtime::Shared<db::Database> db;
+    runtime::AsyncShared<supabase::SupabaseClient> supabase;
     // The settings of the HTTP clients made for the portal requests (tests shorten the time-outs).
     net::ClientOptions portal_http_options;
 
@@ -144,8 +144,8 @@ public:
     // raised, by the manager's stop() or by the end of the process through `loops`, which owns the
     // thread and counts it. The task keeps its own share of the manager. Throws when no thread can
     // be made.
-    static app::LoopRun start_background_sync(std::shared_ptr<SyncManager> manager, std::shared_ptr<app::Clock> clock,
-                                              app::LoopRegistry& loops);
+    static runtime::LoopRun start_background_sync(std::shared_ptr<SyncManager> manager,
+                                                  std::shared_ptr<runtime::Clock> clock, runtime::LoopRegistry& loops);
 
     // Raises the stop signal: the background task makes no further upload and ends.
     void stop() const { stop_.request_stop(); }
@@ -175,6 +175,6 @@ std::string portal_sync_url(std::string_view portal_url);
 
 // Runs never overlap: every run takes this lock for its whole length. Lock order: the session's
 // `sync_manager` before it, `supabase` and `db` after it.
-app::RankedMutex& sync_run_mutex();
+runtime::RankedMutex& sync_run_mutex();
 
 }  // namespace pelto::sync

@@ -5,8 +5,8 @@
 namespace pelto::tracker {
 
 void TrackingRuns::end_all() {
-    loops_->end(app::LoopKind::tracking, app::LoopRegistry::Wake::yes);
-    loops_->end(app::LoopKind::watchdog, app::LoopRegistry::Wake::yes);
+    loops_->end(runtime::LoopKind::tracking, runtime::LoopRegistry::Wake::yes);
+    loops_->end(runtime::LoopKind::watchdog, runtime::LoopRegistry::Wake::yes);
 }
 
 bool TrackingRuns::wait_for_alive(size_t loops, size_t watchdogs, std::chrono::milliseconds limit) const {
@@ -17,8 +17,9 @@ bool TrackingRuns::wait_for_alive(size_t loops, size_t watchdogs, std::chrono::m
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const bool seen =
-            loops_->wait_for_alive(app::LoopKind::tracking, loops, std::max(left, std::chrono::milliseconds(0))) &&
-            loops_->wait_for_alive(app::LoopKind::watchdog, watchdogs, std::max(left, std::chrono::milliseconds(0)));
+            loops_->wait_for_alive(runtime::LoopKind::tracking, loops, std::max(left, std::chrono::milliseconds(0))) &&
+            loops_->wait_for_alive(runtime::LoopKind::watchdog, watchdogs,
+                                   std::max(left, std::chrono::milliseconds(0)));
         if (seen && alive(Kind::Loop) == loops && alive(Kind::Watchdog) == watchdogs) return true;
         if (std::chrono::steady_clock::now() >= deadline) return false;
     }

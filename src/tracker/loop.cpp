@@ -20,7 +20,7 @@ namespace {
 using std::chrono::seconds;
 using Kind = TrackingRuns::Kind;
 
-int64_t whole_seconds(app::Duration d) {
+int64_t whole_seconds(runtime::Duration d) {
     return std::chrono::duration_cast<seconds>(d).count();
 }
 
@@ -49,7 +49,7 @@ bool is_lock_screen(std::string_view app_name) {
 
 // The limits count whole elapsed seconds, so a cycle that comes a few milliseconds late does not
 // cross them.
-bool is_gap(app::Duration since_last_tick) {
+bool is_gap(runtime::Duration since_last_tick) {
     return whole_seconds(since_last_tick) > gap_limit.count();
 }
 
@@ -137,7 +137,7 @@ StepResult TrackingLoop::step() {
     if (!still_current()) return finish(/*superseded=*/true);
 
     // 2. Heartbeat line.
-    const app::Duration before = handles_.clock->monotonic();
+    const runtime::Duration before = handles_.clock->monotonic();
     if (before - state_.last_heartbeat_log >= heartbeat_log_interval) {
         log::out("💓 Tracking loop heartbeat - Active for {} minutes, tracking: {}",
                  whole_seconds(before - state_.stretch_start.monotonic) / 60,
@@ -267,11 +267,11 @@ TrackingWatchdog::TrackingWatchdog(TrackingHandles handles, RunTicket ticket)
     started_ = handles_.clock->monotonic();
 }
 
-app::Duration TrackingWatchdog::until_next_check() const {
+runtime::Duration TrackingWatchdog::until_next_check() const {
     // A fixed schedule counted from the start; checks missed during a suspend are not made up.
-    const app::Duration now = handles_.clock->monotonic();
+    const runtime::Duration now = handles_.clock->monotonic();
     const auto slots = (now - started_) / watchdog_interval + 1;
-    return started_ + slots * app::Duration(watchdog_interval) - now;
+    return started_ + slots * runtime::Duration(watchdog_interval) - now;
 }
 
 StepResult TrackingWatchdog::step() {
@@ -312,7 +312,7 @@ StepResult TrackingWatchdog::restart() {
     const bool restarted = handles_.is_tracking->with([&](bool& tracking) {
         if (!handles_.runs->is_current(Kind::Watchdog, ticket_.generation)) return false;
         tracking = true;
-        const app::TimePoint utc = handles_.clock->now_utc();
+        const runtime::TimePoint utc = handles_.clock->now_utc();
         handles_.last_heartbeat->set(utc);
         handles_.runs->record_heartbeat(*handles_.clock);
         try {
@@ -351,7 +351,7 @@ void tracking_watchdog(TrackingHandles handles, RunTicket ticket) {
     for (StepResult s = watchdog.step(); !s.finished; s = watchdog.step()) clock->sleep_for(s.wait, stop);
 }
 
-app::LoopRun spawn_tracking_loop(const TrackingHandles& handles) {
+runtime::LoopRun spawn_tracking_loop(const TrackingHandles& handles) {
     auto tracker = std::make_shared<std::unique_ptr<platform::ActivityTracker>>(
         handles.make_tracker ? handles.make_tracker() : nullptr);
     return handles.runs->start(Kind::Loop, "tracking_loop", [handles, tracker](const RunTicket& ticket) {
@@ -359,7 +359,7 @@ app::LoopRun spawn_tracking_loop(const TrackingHandles& handles) {
     });
 }
 
-app::LoopRun spawn_tracking_watchdog(const TrackingHandles& handles) {
+runtime::LoopRun spawn_tracking_watchdog(const TrackingHandles& handles) {
     return handles.runs->start(Kind::Watchdog, "tracking_watchdog",
                                [handles](const RunTicket& ticket) { tracking_watchdog(handles, ticket); });
 }

@@ -11,9 +11,9 @@
 // machine is asleep.
 #pragma once
 
-#include "app/clock.h"
-#include "app/runtime.h"
 #include "platform/activity_tracker.h"
+#include "runtime/clock.h"
+#include "runtime/runtime.h"
 #include "tracker/handles.h"
 
 #include <chrono>
@@ -35,8 +35,8 @@ inline constexpr std::chrono::seconds watchdog_restart_wait{10};
 
 // A moment as both clocks saw it.
 struct Moment {
-    app::TimePoint utc;
-    app::Duration monotonic{};
+    runtime::TimePoint utc;
+    runtime::Duration monotonic{};
 };
 
 // The open stretch and the loop's counters.
@@ -46,16 +46,16 @@ struct TrackingState {
     Moment stretch_start;
     int64_t active_seconds = 0;
     bool was_active = true;
-    app::Duration last_tick{};  // monotonic time of the last fully processed cycle
-    std::optional<app::Duration> lock_started;
+    runtime::Duration last_tick{};  // monotonic time of the last fully processed cycle
+    std::optional<runtime::Duration> lock_started;
     uint32_t consecutive_errors = 0;
-    app::Duration last_heartbeat_log{};
+    runtime::Duration last_heartbeat_log{};
 };
 
 // What a step asks of the thread that runs it.
 struct StepResult {
     bool finished = false;
-    app::Duration wait{};
+    runtime::Duration wait{};
 };
 
 class TrackingLoop {
@@ -95,11 +95,11 @@ public:
 private:
     StepResult check();
     StepResult restart();
-    app::Duration until_next_check() const;
+    runtime::Duration until_next_check() const;
 
     TrackingHandles handles_;
     RunTicket ticket_;
-    app::Duration started_{};
+    runtime::Duration started_{};
     bool restart_pending_ = false;
 };
 
@@ -110,7 +110,7 @@ void tracking_watchdog(TrackingHandles handles, RunTicket ticket);
 // Start a new run of the loop or the watchdog on a thread of the loop registry; the thread counts
 // as alive in `handles.runs` from before this returns until it has ended. Throws, with the run
 // ended again, when no thread can be made.
-app::LoopRun spawn_tracking_loop(const TrackingHandles& handles);
-app::LoopRun spawn_tracking_watchdog(const TrackingHandles& handles);
+runtime::LoopRun spawn_tracking_loop(const TrackingHandles& handles);
+runtime::LoopRun spawn_tracking_watchdog(const TrackingHandles& handles);
 
 }  // namespace pelto::tracker

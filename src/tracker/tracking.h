@@ -2,7 +2,7 @@
 // command surface calls these (after its own permission check for starting).
 #pragma once
 
-#include "app/clock.h"
+#include "runtime/clock.h"
 #include "tracker/handles.h"
 
 #include <cstdint>
@@ -22,7 +22,7 @@ std::string stop_tracking(const TrackingHandles& handles);
 struct TrackingHealth {
     bool is_healthy = false;
     bool is_tracking = false;
-    app::TimePoint last_heartbeat;
+    runtime::TimePoint last_heartbeat;
     int64_t seconds_since_heartbeat = 0;  // negative when the wall clock has gone back
     std::string status;                   // "stopped", "healthy", "warning" or "error"
 };

@@ -50,7 +50,7 @@ public:
 
     void TearDown() override {
         account::clear_sync_manager(*state_);
-        EXPECT_TRUE(state_->loops->wait_for_alive(app::LoopKind::sync, 0, kLimit));
+        EXPECT_TRUE(state_->loops->wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
     }
 
     static ScriptedReply grant_reply(const std::string& access, const std::string& refresh,

@@ -213,7 +213,7 @@ TEST_P(RestoreTable, AnswerLinesRequestsTokensAndManager) {
         EXPECT_EQ(m->organization_id, c.manager->organization_id);
         EXPECT_EQ(m->api_key, c.manager->api_key);
         EXPECT_EQ(m->encryption_key, c.manager->key);
-        EXPECT_EQ(state_->loops->alive(app::LoopKind::sync), 1u);
+        EXPECT_EQ(state_->loops->alive(runtime::LoopKind::sync), 1u);
     }
 }
 
@@ -246,7 +246,7 @@ TEST_F(RestoreTest, ASecondRestoreKeepsTheSessionAndSendsNothing) {
     EXPECT_TRUE(portal_.requests().empty());
     EXPECT_TRUE(supabase_.requests().empty());
     EXPECT_THAT(log_.all(), IsEmpty());
-    EXPECT_EQ(state_->loops->alive(app::LoopKind::sync), 1u);
+    EXPECT_EQ(state_->loops->alive(runtime::LoopKind::sync), 1u);
 }
 
 }  // namespace

@@ -251,7 +251,7 @@ TEST_P(SignInTable, AnswerFileLinesTokensAndManager) {
         EXPECT_EQ(m->organization_id, c.manager->organization_id);
         EXPECT_EQ(m->api_key, credentials::get_api_key().value());
         EXPECT_EQ(m->encryption_key, c.manager->key);
-        EXPECT_EQ(state_->loops->alive(app::LoopKind::sync), 1u);
+        EXPECT_EQ(state_->loops->alive(runtime::LoopKind::sync), 1u);
     }
     if (c.file && m && m->encryption_key && *m->encryption_key == FakePortal::kEncryptionKey) {
         EXPECT_EQ(portal_.requests_to("GET", "/api/encryption-keys").size(), 1u);

@@ -82,7 +82,7 @@ protected:
         }
         EXPECT_EQ(counters, runs);
         EXPECT_EQ(titles, rows);
-        EXPECT_EQ(state_->loops->alive(app::LoopKind::sync), 1u);
+        EXPECT_EQ(state_->loops->alive(runtime::LoopKind::sync), 1u);
     }
 };
 
@@ -91,7 +91,7 @@ TEST_F(AccountSwitchTest, SignOutThenAnotherAccount) {
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     ASSERT_TRUE(credentials::clear_credentials());
     clear_sync_manager(*state_);
-    ASSERT_TRUE(state_->loops->wait_for_alive(app::LoopKind::sync, 0, kLimit));
+    ASSERT_TRUE(state_->loops->wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
     portal_.clear_requests();
     add_rows(3);
     clock_->advance(std::chrono::seconds(60));  // within A's period
@@ -109,7 +109,7 @@ TEST_F(AccountSwitchTest, CredentialsRemovedAloneThenAnotherAccount) {
     add_rows(3);
     clock_->advance(std::chrono::seconds(60));
     sign_in(kB);
-    ASSERT_TRUE(state_->loops->wait_for_alive(app::LoopKind::sync, 1, kLimit));
+    ASSERT_TRUE(state_->loops->wait_for_alive(runtime::LoopKind::sync, 1, kLimit));
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     run_periods(3);
     expect_only(kB, kA, 4, 3);
@@ -119,7 +119,7 @@ TEST_F(AccountSwitchTest, SigningInTwiceLeavesOneUploader) {
     sign_in(kA);
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     sign_in(kA);
-    ASSERT_TRUE(state_->loops->wait_for_alive(app::LoopKind::sync, 1, kLimit));
+    ASSERT_TRUE(state_->loops->wait_for_alive(runtime::LoopKind::sync, 1, kLimit));
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     portal_.clear_requests();
     add_rows(2);
@@ -149,7 +149,7 @@ TEST_F(AccountSwitchTest, ASignInThatFinishesWhileARestoreWaitsKeepsItsManager) 
     restore.join();
     EXPECT_EQ(restored.value_or(""), "Session restored");
     EXPECT_EQ(manager(), signed_in);
-    ASSERT_TRUE(state_->loops->wait_for_alive(app::LoopKind::sync, 1, kLimit));
+    ASSERT_TRUE(state_->loops->wait_for_alive(runtime::LoopKind::sync, 1, kLimit));
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     portal_.clear_requests();
     add_rows(2);
@@ -217,7 +217,7 @@ TEST_F(HeldRefreshTest, ASignOutDuringTheGrantLeavesNoFileTokenOrUploader) {
     EXPECT_EQ(credentials_file(), std::nullopt);
     EXPECT_EQ(state_->auth_token->get(), std::nullopt);
     EXPECT_EQ(manager(), nullptr);
-    EXPECT_EQ(state_->loops->alive(app::LoopKind::sync), 0u);
+    EXPECT_EQ(state_->loops->alive(runtime::LoopKind::sync), 0u);
     clock_->advance(sync::kSyncPeriod);
     EXPECT_TRUE(supabase_.requests_to("POST", "/rest/v1/activities").empty());
     EXPECT_TRUE(portal_.requests_to("GET", "/api/encryption-keys").empty());
@@ -245,7 +245,7 @@ TEST_F(HeldRefreshTest, AnotherPersonsSignInDuringTheGrantKeepsTheirFileAndSessi
     // The key cache holds B's key for B, also for the next start.
     const std::string device = api::get_device_uuid().value();
     EXPECT_EQ(api::load_cached_key(device, kB.user_id).value(), kB.key);
-    ASSERT_TRUE(state_->loops->wait_for_alive(app::LoopKind::sync, 1, kLimit));
+    ASSERT_TRUE(state_->loops->wait_for_alive(runtime::LoopKind::sync, 1, kLimit));
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     portal_.clear_requests();
     add_rows(2);

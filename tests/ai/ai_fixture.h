@@ -5,11 +5,11 @@
 
 #include "ai/loop.h"
 #include "ai/pending_screenshots.h"
-#include "app/guarded.h"
 #include "core/json.h"
 #include "core/time_text.h"
 #include "credentials/credentials.h"
 #include "db/database.h"
+#include "runtime/guarded.h"
 #include "support/fakes/fake_server.h"
 #include "support/manual_clock.h"
 #include "support/store_access.h"
@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         auto opened = db::Database::open((dir / "pelto.db").string());
         ASSERT_TRUE(opened) << opened.error().message;
-        db = app::make_shared_guarded<db::Database>(std::move(*opened));
+        db = runtime::make_shared_guarded<db::Database>(std::move(*opened));
         handles = ai::AiLoopHandles{db, enabled, loops, clock, {}};
         sign_in_with_token();
     }
@@ -101,9 +101,9 @@ protected:
     EnvGuard env{{{"HOME", home.path().string()}, {"PORTAL_URL", portal.url()}}};
     LogCapture logs;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
-    app::Shared<db::Database> db;
-    app::Shared<bool> enabled = app::make_shared_guarded<bool>(false);
-    std::shared_ptr<app::LoopRegistry> loops = std::make_shared<app::LoopRegistry>();
+    runtime::Shared<db::Database> db;
+    runtime::Shared<bool> enabled = runtime::make_shared_guarded<bool>(false);
+    std::shared_ptr<runtime::LoopRegistry> loops = std::make_shared<runtime::LoopRegistry>();
     ai::AiLoopHandles handles;
 };
 

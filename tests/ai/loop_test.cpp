@@ -18,10 +18,10 @@ class AiLoopTest : public testing::AnalysisFixture {
 protected:
     void TearDown() override { end_loops(); }
 
-    const app::LoopRun& start() {
+    const runtime::LoopRun& start() {
         auto run = start_ai_processing(handles);
         EXPECT_TRUE(run);
-        tasks.push_back(run ? std::move(*run) : app::LoopRun());
+        tasks.push_back(run ? std::move(*run) : runtime::LoopRun());
         return tasks.back();
     }
     void wait_asleep() { ASSERT_TRUE(clock->wait_for_sleepers(1)); }
@@ -35,7 +35,7 @@ protected:
     }
     // A newer start supersedes every loop, which then ends without a line.
     void end_loops() {
-        loops->begin(app::LoopKind::ai);
+        loops->begin(runtime::LoopKind::ai);
         for (auto& t : tasks) t.wait();
         tasks.clear();
         enabled->set(false);
@@ -47,7 +47,7 @@ protected:
                                    std::count(err.begin(), err.end(), std::string(text)));
     }
 
-    std::deque<app::LoopRun> tasks;  // references stay valid as tasks are added
+    std::deque<runtime::LoopRun> tasks;  // references stay valid as tasks are added
 };
 
 TEST_F(AiLoopTest, PendingCountSettingsAndWaitsTable) {
@@ -153,16 +153,16 @@ TEST_F(AiLoopTest, BatchIsTheOldestPendingAndOneContextCoversIt) {
 }
 
 // Each monotonic reading is 1234.9 ms after the previous one; sleeping is the manual clock's.
-class SteppingClock final : public app::Clock {
+class SteppingClock final : public runtime::Clock {
 public:
     explicit SteppingClock(std::shared_ptr<testing::ManualClock> inner) : inner_(std::move(inner)) {}
-    app::TimePoint now_utc() const override { return inner_->now_utc(); }
-    app::Duration monotonic() const override { return reading_ += 1234900us; }
-    bool sleep_for(app::Duration d, std::stop_token stop) override { return inner_->sleep_for(d, stop); }
+    runtime::TimePoint now_utc() const override { return inner_->now_utc(); }
+    runtime::Duration monotonic() const override { return reading_ += 1234900us; }
+    bool sleep_for(runtime::Duration d, std::stop_token stop) override { return inner_->sleep_for(d, stop); }
 
 private:
     std::shared_ptr<testing::ManualClock> inner_;
-    mutable app::Duration reading_{};
+    mutable runtime::Duration reading_{};
 };
 
 TEST_F(AiLoopTest, ProcessingTimeIsWholeMillisecondsOnTheMonotonicClock) {
@@ -208,7 +208,7 @@ TEST_F(AiLoopTest, AuthenticationFailuresEndTheLoopAtTheSecond) {
         portal.clear_requests();
         logs.clear();
 
-        const app::LoopRun& task = start();
+        const runtime::LoopRun& task = start();
         const size_t cycles = c.cycles_until_stop ? c.cycles_until_stop : c.replies.size();
         for (size_t i = 1; i <= cycles; ++i) {
             if (c.cycles_until_stop && i == cycles) {
@@ -282,7 +282,7 @@ TEST_F(AiLoopTest, InvalidUtf8TitleIsSentRepaired) {
 
 TEST_F(AiLoopTest, StopAndStartWithinAWaitLeaveOneLoop) {
     add_pending(25);
-    const app::LoopRun& first = start();
+    const runtime::LoopRun& first = start();
     wait_asleep();
     enabled->set(false);
     start();

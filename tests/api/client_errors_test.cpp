@@ -104,7 +104,7 @@ TEST_F(ReportTest, TheCallReturnsWhileThePortalStillHoldsItsAnswer) {
     ScriptedReply held{200, "{}"};
     held.gate = gate;
     portal_.on("POST", "/api/client-errors", held);
-    app::Task task = report_token_refresh_failed(portal_.url(), "u", "desktop_force_refresh", "x");
+    runtime::Task task = report_token_refresh_failed(portal_.url(), "u", "desktop_force_refresh", "x");
     ASSERT_TRUE(gate->wait_for_arrivals(1));  // the call has returned and the report is in flight
     EXPECT_TRUE(task.joinable());
     gate->open();

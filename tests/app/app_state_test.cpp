@@ -37,27 +37,6 @@ std::string setting(const db::Database& db, const std::string& key) {
     return value && *value ? **value : "<none>";
 }
 
-TEST(Guarded, AFailureInsideTheLockIsTheOperationsErrorAndTheValueStaysUsable) {
-    auto value = make_shared_guarded<int>(1);
-    const Status thrown = value->try_with([](int& v) {
-        v = 2;
-        throw std::runtime_error("disk on fire");
-    });
-    ASSERT_FALSE(thrown);
-    EXPECT_EQ(thrown.error().message, "disk on fire");
-
-    const Result<int> failed = value->try_with([](int&) -> Result<int> { return fail("no such row"); });
-    ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message, "no such row");
-
-    // The lock was released both times: another thread can take it and sees the write made
-    // before the throw.
-    int seen = 0;
-    std::thread([&] { seen = value->with([](int& v) { return v; }); }).join();
-    EXPECT_EQ(seen, 2);
-    EXPECT_EQ(value->try_with([](int& v) { return v * 10; }).value_or(0), 20);
-}
-
 TEST(AppState, StartsWithEveryFlagOffNoSessionAndTheHeartbeatAtBuildTime) {
     testing::TempDir dir;
     auto clock = std::make_shared<testing::ManualClock>();
@@ -82,7 +61,7 @@ TEST(AppState, StartsWithEveryFlagOffNoSessionAndTheHeartbeatAtBuildTime) {
     EXPECT_FALSE(state->screenshot_capture->with([](auto& c) { return c.enabled; }));
     EXPECT_EQ(state->supabase->with([](auto& s) { return s.access_token(); }), std::nullopt);
     EXPECT_EQ(state->config->app.name, "Probe");
-    EXPECT_EQ(state->loops->current(LoopKind::screenshot), 0u);
+    EXPECT_EQ(state->loops->current(runtime::LoopKind::screenshot), 0u);
     EXPECT_EQ(state->tracker->platform_name(), "Probe tracker");
 }
 
@@ -155,16 +134,16 @@ TEST(AppState, ATermSignalEndsTheHeadlessRunAndEveryLoopThreadBeforeMainGoesOn) 
     // All four loops on, each asleep on a clock that never moves.
     ASSERT_EQ(tracker::start_tracking(state->tracking), "Tracking started");
     state->screenshot_loop_running->set(true);
-    const LoopRun shots = screenshot::start_screenshot_loop(state->screenshot_loop_handles());
+    const runtime::LoopRun shots = screenshot::start_screenshot_loop(state->screenshot_loop_handles());
     const auto ai_run = ai::start_ai_processing(
         ai::AiLoopHandles{state->db, state->ai_processing_enabled, state->loops, state->clock, {}});
     ASSERT_TRUE(ai_run);
     auto manager = sync::SyncManager::create(state->db, state->supabase, "user-1", std::nullopt);
     state->sync_manager->set(manager);
-    const LoopRun sync_run = sync::SyncManager::start_background_sync(manager, state->clock, *state->loops);
+    const runtime::LoopRun sync_run = sync::SyncManager::start_background_sync(manager, state->clock, *state->loops);
     ASSERT_TRUE(clock->wait_for_sleepers(5));
-    for (const LoopKind kind :
-         {LoopKind::tracking, LoopKind::watchdog, LoopKind::screenshot, LoopKind::ai, LoopKind::sync})
+    for (const runtime::LoopKind kind : {runtime::LoopKind::tracking, runtime::LoopKind::watchdog,
+                                         runtime::LoopKind::screenshot, runtime::LoopKind::ai, runtime::LoopKind::sync})
         EXPECT_EQ(state->loops->alive(kind), 1u) << static_cast<int>(kind);
 
     auto shell = shell::HeadlessShell::create();
@@ -178,10 +157,10 @@ TEST(AppState, ATermSignalEndsTheHeadlessRunAndEveryLoopThreadBeforeMainGoesOn) 
 
     // Only the end of their runs wakes them.
     EXPECT_TRUE(state->end_loops(std::chrono::seconds(10)));
-    for (const LoopKind kind :
-         {LoopKind::tracking, LoopKind::watchdog, LoopKind::screenshot, LoopKind::ai, LoopKind::sync})
+    for (const runtime::LoopKind kind : {runtime::LoopKind::tracking, runtime::LoopKind::watchdog,
+                                         runtime::LoopKind::screenshot, runtime::LoopKind::ai, runtime::LoopKind::sync})
         EXPECT_EQ(state->loops->alive(kind), 0u) << static_cast<int>(kind);
-    for (const LoopRun* run : {&shots, &*ai_run, &sync_run})
+    for (const runtime::LoopRun* run : {&shots, &*ai_run, &sync_run})
         EXPECT_EQ(run->ended.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     const auto out = logs.out();
     EXPECT_NE(std::find(out.begin(), out.end(), "⏹️  Tracking loop stopped"), out.end());
@@ -191,8 +170,8 @@ TEST(AppState, ATermSignalEndsTheHeadlessRunAndEveryLoopThreadBeforeMainGoesOn) 
 
 TEST(AppState, ALoopsShareOfOneMemberOutlivesTheState) {
     testing::TempDir dir;
-    Shared<bool> flag;
-    Shared<db::Database> db;
+    runtime::Shared<bool> flag;
+    runtime::Shared<db::Database> db;
     {
         auto state = make_app_state(AppParts{
             .db = open_db(dir / "pelto.db"),

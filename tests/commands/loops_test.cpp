@@ -479,7 +479,7 @@ protected:
 };
 
 TEST_F(LoopStartWithoutThreads, EachKindRollsItsSwitchBackAndStartsLater) {
-    using app::LoopKind;
+    using runtime::LoopKind;
     struct Case {
         const char* start;
         const char* started;

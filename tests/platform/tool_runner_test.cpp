@@ -1,7 +1,7 @@
 // The tool runner and the settings opener against stub tools: small scripts written into a temp
 // folder that comes first on PATH.
-#include "platform/settings_opener.h"
 #include "platform/tool_runner.h"
+#include "platform/settings_opener.h"
 #include "support/test_support.h"
 
 #include <gmock/gmock.h>
@@ -265,7 +265,10 @@ TEST(SettingsOpener, StartsTheChosenVectorAndNothingForAnUnknownName) {
     StubTools tools;
     TempDir scratch;
     const std::string record = (scratch / "record").string();
-    tools.add("gnome-control-center", "printf '%s|' \"$0\" \"$@\" >> " + record + "; echo >> " + record + "\n");
+    // The three launches run at once: each appends its whole line in one write, so that lines
+    // cannot interleave.
+    tools.add("gnome-control-center",
+              "line=$(printf '%s|' \"$0\" \"$@\"); printf '%s\\n' \"$line\" >> " + record + "\n");
     const std::string program = (tools / "gnome-control-center").string();
 
     for (const std::string panel : {"accessibility", "screen_recording", "screen-recording"}) {

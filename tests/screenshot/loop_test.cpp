@@ -43,16 +43,16 @@ protected:
     void SetUp() override {
         auto opened = db::Database::open((dir / "pelto.db").string());
         ASSERT_TRUE(opened.has_value()) << opened.error().message;
-        h.db = app::make_shared_guarded<db::Database>(std::move(*opened));
-        h.capture = app::make_shared_guarded<ScreenshotCapture>();
+        h.db = runtime::make_shared_guarded<db::Database>(std::move(*opened));
+        h.capture = runtime::make_shared_guarded<ScreenshotCapture>();
         h.capture->with([](ScreenshotCapture& c) { c.enabled = true; });
-        h.running = app::make_shared_guarded<bool>(true);
-        h.loops = std::make_shared<app::LoopRegistry>();
+        h.running = runtime::make_shared_guarded<bool>(true);
+        h.loops = std::make_shared<runtime::LoopRegistry>();
         h.clock = clock;
         h.make_tracker = [this] { return tracker.share(); };
         h.make_screen_source = [this] { return source.share(); };
         h.own_pid = own_pid;
-        generation = h.loops->begin(app::LoopKind::screenshot).generation;
+        generation = h.loops->begin(runtime::LoopKind::screenshot).generation;
         tracker.set_window(window("Code", "main.cpp - project"));
         source.set_image(testing::desktop_scene(160, 100));
     }
@@ -61,7 +61,7 @@ protected:
     std::vector<db::ScreenshotInfo> rows() {
         return *h.db->with([](db::Database& db) { return db.get_recent_screenshots(1000); });
     }
-    std::optional<app::Duration> last_capture() {
+    std::optional<runtime::Duration> last_capture() {
         return h.capture->with([](ScreenshotCapture& c) { return c.last_capture; });
     }
     void set_setting(std::string_view key, std::string_view value) {
@@ -298,7 +298,7 @@ TEST_F(ScreenshotLoopTest, PassEndsTheLoopWhenStoppedOrSuperseded) {
     EXPECT_THAT(logs.out(), ElementsAre("📸 Screenshot loop stopped"));
 
     h.running->set(true);
-    h.loops->begin(app::LoopKind::screenshot);  // a newer loop was started
+    h.loops->begin(runtime::LoopKind::screenshot);  // a newer loop was started
     EXPECT_EQ(pass(), PassResult::Stopped);
     EXPECT_EQ(source.capture_calls(), 0u);
 }
@@ -306,13 +306,13 @@ TEST_F(ScreenshotLoopTest, PassEndsTheLoopWhenStoppedOrSuperseded) {
 class ScreenshotLoopThreadTest : public ScreenshotLoopTest {
 protected:
     // Moves the manual clock one pass at a time and waits until `loops` loops are parked again.
-    void run_for(app::Duration total, size_t loops = 1) {
-        for (app::Duration t{}; t < total; t += 5s) {
+    void run_for(runtime::Duration total, size_t loops = 1) {
+        for (runtime::Duration t{}; t < total; t += 5s) {
             clock->advance(5s);
             ASSERT_TRUE(clock->wait_for_sleepers(loops));
         }
     }
-    void stop(const app::LoopRun& task) {
+    void stop(const runtime::LoopRun& task) {
         h.running->set(false);
         clock->advance(5s);
         task.wait();

@@ -42,10 +42,10 @@ TEST(ScreenshotX11, CapturesTheScreenIntoTheStoreAndMarksTheRepeat) {
     ASSERT_TRUE(opened.has_value()) << opened.error().message;
 
     ScreenshotLoopHandles h;
-    h.db = app::make_shared_guarded<db::Database>(std::move(*opened));
-    h.capture = app::make_shared_guarded<ScreenshotCapture>();
+    h.db = runtime::make_shared_guarded<db::Database>(std::move(*opened));
+    h.capture = runtime::make_shared_guarded<ScreenshotCapture>();
     h.capture->with([](ScreenshotCapture& c) { c.enabled = true; });
-    h.running = app::make_shared_guarded<bool>(true);
+    h.running = runtime::make_shared_guarded<bool>(true);
     auto clock = std::make_shared<testing::ManualClock>();
     h.clock = clock;
     platform::FakeTracker tracker;

@@ -4,25 +4,25 @@
 
 namespace pelto::testing {
 
-ManualClock::ManualClock(app::TimePoint utc_start, app::Duration monotonic_start)
+ManualClock::ManualClock(runtime::TimePoint utc_start, runtime::Duration monotonic_start)
     : utc_(utc_start), mono_(monotonic_start) {}
 
-app::TimePoint ManualClock::now_utc() const {
+runtime::TimePoint ManualClock::now_utc() const {
     std::lock_guard lock(mutex_);
     return utc_;
 }
 
-app::Duration ManualClock::monotonic() const {
+runtime::Duration ManualClock::monotonic() const {
     std::lock_guard lock(mutex_);
     return mono_;
 }
 
-app::Duration ManualClock::time_suspended() const {
+runtime::Duration ManualClock::time_suspended() const {
     std::lock_guard lock(mutex_);
     return suspended_;
 }
 
-app::Duration ManualClock::monotonic_awake() const {
+runtime::Duration ManualClock::monotonic_awake() const {
     std::lock_guard lock(mutex_);
     return mono_ - suspended_;
 }
@@ -40,10 +40,10 @@ void ManualClock::wake_due_locked() {
     }
 }
 
-bool ManualClock::sleep_for(app::Duration d, std::stop_token stop) {
+bool ManualClock::sleep_for(runtime::Duration d, std::stop_token stop) {
     std::unique_lock lock(mutex_);
     Sleeper self{mono_ + d};
-    if (d <= app::Duration::zero()) return !stop.stop_requested();
+    if (d <= runtime::Duration::zero()) return !stop.stop_requested();
     sleepers_.push_back(&self);
     changed_.notify_all();
     changed_.wait(lock, stop, [&] { return self.due; });
@@ -52,15 +52,15 @@ bool ManualClock::sleep_for(app::Duration d, std::stop_token stop) {
     return self.due;
 }
 
-void ManualClock::advance(app::Duration d) {
-    move(d, app::Duration::zero());
+void ManualClock::advance(runtime::Duration d) {
+    move(d, runtime::Duration::zero());
 }
 
-void ManualClock::suspend(app::Duration d) {
+void ManualClock::suspend(runtime::Duration d) {
     move(d, d);
 }
 
-void ManualClock::move(app::Duration d, app::Duration asleep) {
+void ManualClock::move(runtime::Duration d, runtime::Duration asleep) {
     {
         std::lock_guard lock(mutex_);
         utc_ += d;
@@ -71,7 +71,7 @@ void ManualClock::move(app::Duration d, app::Duration asleep) {
     changed_.notify_all();
 }
 
-void ManualClock::set_utc(app::TimePoint utc) {
+void ManualClock::set_utc(runtime::TimePoint utc) {
     std::lock_guard lock(mutex_);
     utc_ = utc;
 }

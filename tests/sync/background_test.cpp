@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override {
         for (auto& m : started_) m->stop();
-        EXPECT_TRUE(loops_.wait_for_alive(app::LoopKind::sync, 0, kLimit));
+        EXPECT_TRUE(loops_.wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
     }
 
     void start(const std::shared_ptr<SyncManager>& m) {
@@ -53,7 +53,7 @@ protected:
 
     std::shared_ptr<testing::ManualClock> clock_ = std::make_shared<testing::ManualClock>();
     std::vector<std::shared_ptr<SyncManager>> started_;
-    app::LoopRegistry loops_;
+    runtime::LoopRegistry loops_;
 };
 
 TEST_F(BackgroundSyncTest, RunsAtOnceThenEvery120Seconds) {
@@ -73,20 +73,20 @@ TEST_F(BackgroundSyncTest, RunsAtOnceThenEvery120Seconds) {
 
 TEST_F(BackgroundSyncTest, AStartWithoutAThreadCountsNothingAndTheEndOfTheProcessEndsTheTaskSilently) {
     auto refuse = std::make_shared<std::atomic<bool>>(true);
-    app::LoopRegistry loops([refuse](std::function<void()> body) {
+    runtime::LoopRegistry loops([refuse](std::function<void()> body) {
         if (refuse->load()) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         return std::thread(std::move(body));
     });
     const auto m = manager(kApiKey);
     EXPECT_THROW(SyncManager::start_background_sync(m, clock_, loops), std::system_error);
-    EXPECT_EQ(loops.alive(app::LoopKind::sync), 0u);
-    EXPECT_EQ(loops.current(app::LoopKind::sync), 0u);
+    EXPECT_EQ(loops.alive(runtime::LoopKind::sync), 0u);
+    EXPECT_EQ(loops.current(runtime::LoopKind::sync), 0u);
 
     refuse->store(false);
-    const app::LoopRun run = SyncManager::start_background_sync(m, clock_, loops);
+    const runtime::LoopRun run = SyncManager::start_background_sync(m, clock_, loops);
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     EXPECT_EQ(counters_sent(), 1u);
-    EXPECT_EQ(loops.alive(app::LoopKind::sync), 1u);
+    EXPECT_EQ(loops.alive(runtime::LoopKind::sync), 1u);
 
     log_.clear();
     loops.end_all();  // the clock stays still: only the end wakes the task
@@ -160,7 +160,7 @@ TEST_F(BackgroundSyncTest, ASuspendGivesOneRunAtWakeAndTheNextOnePeriodLater) {
         EXPECT_EQ(counters_sent(), 7u);
 
         m->stop();
-        ASSERT_TRUE(loops_.wait_for_alive(app::LoopKind::sync, 0, kLimit));
+        ASSERT_TRUE(loops_.wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
     }
 }
 
@@ -173,7 +173,7 @@ TEST_F(BackgroundSyncTest, NothingToDoSendsAndPrintsNothingButTheCountersWithAnA
         start(m);
         ASSERT_TRUE(clock_->wait_for_sleepers(1));
         m->stop();
-        ASSERT_TRUE(loops_.wait_for_alive(app::LoopKind::sync, 0, kLimit));
+        ASSERT_TRUE(loops_.wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
         EXPECT_TRUE(supabase_.requests().empty());
         EXPECT_TRUE(geolocation_.requests().empty());
         EXPECT_EQ(portal_.requests().size(), with_key ? 1u : 0u);
@@ -188,7 +188,7 @@ TEST_F(BackgroundSyncTest, TheStopSignalEndsAWaitingTaskAtOnceWithoutALine) {
     ASSERT_TRUE(clock_->wait_for_sleepers(1));
     log_.clear();
     m->stop();
-    ASSERT_TRUE(loops_.wait_for_alive(app::LoopKind::sync, 0, kLimit));
+    ASSERT_TRUE(loops_.wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
     EXPECT_EQ(clock_->sleepers(), 0u);
     EXPECT_THAT(log_.all(), IsEmpty());
 }
@@ -203,7 +203,7 @@ TEST_F(BackgroundSyncTest, AStopBetweenTheUploadsEndsTheRunBeforeTheNextUpload) 
     ASSERT_TRUE(gate->wait_for_arrivals(1));
     m->stop();
     gate->open();
-    ASSERT_TRUE(loops_.wait_for_alive(app::LoopKind::sync, 0, kLimit));
+    ASSERT_TRUE(loops_.wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
     const auto syncs = portal_.requests_to("POST", "/api/desktop/sync");
     ASSERT_EQ(syncs.size(), 1u);  // the activities only: no AI contexts, no counters
     EXPECT_THAT(syncs[0].body, ::testing::StartsWith(R"({"activities":)"));
@@ -218,7 +218,7 @@ TEST_F(BackgroundSyncTest, SigningOutEndsTheTaskAtItsNextTickOrBeforeTheNextUplo
     ASSERT_TRUE(credentials::clear_credentials());
     log_.clear();
     clock_->advance(std::chrono::seconds(120));
-    ASSERT_TRUE(loops_.wait_for_alive(app::LoopKind::sync, 0, kLimit));
+    ASSERT_TRUE(loops_.wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
     EXPECT_THAT(log_.all(), ElementsAre("out: 🔄 Sync: not logged in, stopping background sync"));
     EXPECT_EQ(counters_sent(), 1u);
 
@@ -233,7 +233,7 @@ TEST_F(BackgroundSyncTest, SigningOutEndsTheTaskAtItsNextTickOrBeforeTheNextUplo
     ASSERT_TRUE(gate->wait_for_arrivals(1));
     ASSERT_TRUE(credentials::clear_credentials());
     gate->open();
-    ASSERT_TRUE(loops_.wait_for_alive(app::LoopKind::sync, 0, kLimit));
+    ASSERT_TRUE(loops_.wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
     EXPECT_EQ(portal_.requests().size(), 1u);
     EXPECT_THAT(log_.all(),
                 ElementsAre("out: 📤 Syncing 1 activities...", "out: 🔄 Sync: not logged in, stopping background sync"));
@@ -243,7 +243,7 @@ TEST_F(BackgroundSyncTest, ARefusedApiKeyEndsTheTask) {
     add_activity(kWhen);
     portal_.on("POST", "/api/desktop/sync", {401, R"({"error":"Invalid API key"})"});
     start(manager(kApiKey));
-    ASSERT_TRUE(loops_.wait_for_alive(app::LoopKind::sync, 0, kLimit));
+    ASSERT_TRUE(loops_.wait_for_alive(runtime::LoopKind::sync, 0, kLimit));
     const std::string error = R"(Portal sync failed (401 Unauthorized): {"error":"Invalid API key"})";
     EXPECT_THAT(log_.all(),
                 ElementsAre("out: 📤 Syncing 1 activities...",

@@ -3,8 +3,8 @@
 // with a session token, and the log captured.
 #pragma once
 
-#include "app/guarded.h"
 #include "db/database.h"
+#include "runtime/guarded.h"
 #include "supabase/client.h"
 #include "support/fakes/fake_server.h"
 #include "support/store_access.h"
@@ -36,9 +36,9 @@ protected:
     void SetUp() override {
         auto opened = db::Database::open((home_ / "pelto.db").string());
         ASSERT_TRUE(opened) << opened.error().message;
-        db_ = app::make_shared_guarded<db::Database>(std::move(*opened));
-        client_ = app::make_shared_async<supabase::SupabaseClient>(supabase_.url(), "anon-key", short_timeouts(),
-                                                                   geolocation_.url());
+        db_ = runtime::make_shared_guarded<db::Database>(std::move(*opened));
+        client_ = runtime::make_shared_async<supabase::SupabaseClient>(supabase_.url(), "anon-key", short_timeouts(),
+                                                                       geolocation_.url());
         client_->with([](supabase::SupabaseClient& c) { c.set_access_token(kToken); });
     }
 
@@ -107,8 +107,8 @@ protected:
                    {"PORTAL_URL", portal_.url()},
                    {"VITE_PORTAL_URL", std::nullopt},
                    {"TZ", "Europe/Helsinki"}}};
-    app::Shared<db::Database> db_;
-    app::AsyncShared<supabase::SupabaseClient> client_;
+    runtime::Shared<db::Database> db_;
+    runtime::AsyncShared<supabase::SupabaseClient> client_;
     LogCapture log_;
 };
 

@@ -25,9 +25,9 @@ protected:
     void SetUp() override {
         auto opened = db::Database::open((dir.path() / "pelto.db").string());
         ASSERT_TRUE(opened) << opened.error().message;
-        handles.db = app::make_shared_guarded<db::Database>(std::move(*opened));
-        handles.is_tracking = app::make_shared_guarded<bool>(true);
-        handles.last_heartbeat = app::make_shared_guarded<app::TimePoint>(clock->now_utc());
+        handles.db = runtime::make_shared_guarded<db::Database>(std::move(*opened));
+        handles.is_tracking = runtime::make_shared_guarded<bool>(true);
+        handles.last_heartbeat = runtime::make_shared_guarded<runtime::TimePoint>(clock->now_utc());
         handles.runs = std::make_shared<TrackingRuns>();
         handles.clock = clock;
         handles.make_tracker = [fake = fake] { return std::unique_ptr<platform::ActivityTracker>(fake->share()); };
@@ -48,7 +48,7 @@ protected:
         return *all;
     }
 
-    app::TimePoint t0 = app::TimePoint{} + std::chrono::hours(24 * 20000);
+    runtime::TimePoint t0 = runtime::TimePoint{} + std::chrono::hours(24 * 20000);
     std::shared_ptr<pelto::testing::ManualClock> clock = std::make_shared<pelto::testing::ManualClock>(t0);
     std::shared_ptr<platform::FakeTracker> fake = std::make_shared<platform::FakeTracker>();
     std::shared_ptr<std::atomic<bool>> asleep = std::make_shared<std::atomic<bool>>(false);

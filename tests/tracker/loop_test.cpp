@@ -65,12 +65,12 @@ protected:
         }
         baseline = rows().size();
         TrackingLoop loop(handles, fake->share(), handles.runs->begin(TrackingRuns::Kind::Loop));
-        const app::Duration start = clock->monotonic();
+        const runtime::Duration start = clock->monotonic();
         bool finished = false;
         for (const Phase& p : s.phases) {
             if (p.suspend_first)
                 clock->suspend(
-                    std::chrono::duration_cast<app::Duration>(std::chrono::duration<double>(p.suspend_first)));
+                    std::chrono::duration_cast<runtime::Duration>(std::chrono::duration<double>(p.suspend_first)));
             if (p.utc_shift_first) clock->set_utc(clock->now_utc() + std::chrono::seconds(p.utc_shift_first));
             fake->set_window({.app_name = p.app, .title = p.title, .process_id = 7});
             fake->set_idle_seconds(p.idle);
@@ -99,7 +99,7 @@ TEST_P(LoopScenario, WritesTheImpliedRows) {
         const db::Activity& got = written[i];
         const Row& want = s.rows[i];
         SCOPED_TRACE("row " + std::to_string(i));
-        EXPECT_EQ(got.timestamp, time_text::to_rfc3339(t0 + std::chrono::duration_cast<app::Duration>(
+        EXPECT_EQ(got.timestamp, time_text::to_rfc3339(t0 + std::chrono::duration_cast<runtime::Duration>(
                                                                 std::chrono::duration<double>(want.utc_offset))));
         EXPECT_EQ(got.app_name, want.app);
         EXPECT_EQ(got.window_title, want.title);
@@ -259,7 +259,7 @@ class LoopFailures : public TrackerFixture {
 protected:
     // Steps and sleeps until the loop ends or `limit` seconds of virtual time have passed.
     bool run_until_finished(TrackingLoop& loop, int64_t limit) {
-        const app::Duration end = clock->monotonic() + std::chrono::seconds(limit);
+        const runtime::Duration end = clock->monotonic() + std::chrono::seconds(limit);
         while (clock->monotonic() < end) {
             const StepResult r = loop.step();
             if (r.finished) return true;
@@ -270,12 +270,12 @@ protected:
     void work_for(TrackingLoop& loop, int64_t seconds,
                   platform::WindowInfo window = {.app_name = "Editor", .title = "main.cpp"}) {
         fake->set_window(std::move(window));
-        const app::Duration end = clock->monotonic() + std::chrono::seconds(seconds);
+        const runtime::Duration end = clock->monotonic() + std::chrono::seconds(seconds);
         while (clock->monotonic() < end) clock->advance(loop.step().wait);
     }
     // Times (seconds since the start) at which the loop asked for the window.
     std::vector<int64_t> sample_times;
-    app::Duration start = clock->monotonic();
+    runtime::Duration start = clock->monotonic();
     void record_then(std::function<Result<platform::WindowInfo>()> answer) {
         fake->set_window_handler([this, answer] {
             sample_times.push_back(
@@ -288,7 +288,7 @@ protected:
 TEST_F(LoopFailures, ErrorResultsBackOffThenEndTheLoopKeepingTheFlag) {
     TrackingLoop loop(handles, fake->share(), handles.runs->begin(TrackingRuns::Kind::Loop));
     work_for(loop, 60);
-    const app::TimePoint last_good = handles.last_heartbeat->get();
+    const runtime::TimePoint last_good = handles.last_heartbeat->get();
     record_then([] { return Result<platform::WindowInfo>(fail("X server went away")); });
     logs.clear();
 
@@ -373,7 +373,7 @@ TEST_F(LoopFailures, SupersededLoopEndsWithoutSamplingAndClosesAtItsLastCycle) {
 TEST_F(LoopFailures, SampleThatReturnsAfterTheRunWasSupersededLeavesTheHeartbeatAlone) {
     TrackingLoop loop(handles, fake->share(), handles.runs->begin(TrackingRuns::Kind::Loop));
     work_for(loop, 10);
-    const app::TimePoint heartbeat = handles.last_heartbeat->get();
+    const runtime::TimePoint heartbeat = handles.last_heartbeat->get();
     clock->advance(std::chrono::seconds(200));
     fake->set_window_handler([&]() -> Result<platform::WindowInfo> {
         handles.runs->begin(TrackingRuns::Kind::Loop);  // the watchdog restarted while we were stuck

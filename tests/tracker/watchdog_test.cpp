@@ -102,7 +102,7 @@ protected:
         ASSERT_TRUE(hanging.wait_until_hanging());
     }
 
-    app::Duration start{};
+    runtime::Duration start{};
     HangingSample hanging;
 };
 
@@ -196,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(BothWakeOrders, WakingFromSuspend,
 // of silence later. The watchdog keeps its 60-s schedule, so the suspend's length decides how much
 // awake silence its first checks after wake see.
 struct SilenceCase {
-    app::Duration suspended;
+    runtime::Duration suspended;
     int64_t alert_at;  // seconds since the start, suspend included
     int64_t age;       // the awake silence the alert reports
 };
@@ -278,7 +278,7 @@ TEST_F(TrackingThreads, SecondStartAnswersAlreadyTrackingAndKeepsTheHeartbeat) {
     ASSERT_EQ(start_tracking(handles), "Tracking started");
     settle(1, 1, 2);
     advance_to(3, 1, 1, 2);
-    const app::TimePoint heartbeat = handles.last_heartbeat->get();
+    const runtime::TimePoint heartbeat = handles.last_heartbeat->get();
     EXPECT_EQ(start_tracking(handles), "Already tracking");
     settle(1, 1, 2);
     EXPECT_EQ(handles.last_heartbeat->get(), heartbeat);
@@ -297,8 +297,8 @@ TEST(TrackingHealthReport, StatusFollowsTheFlagAndTheHeartbeatAge) {
     auto clock = std::make_shared<pelto::testing::ManualClock>();
     TrackingHandles handles;
     handles.clock = clock;
-    handles.is_tracking = app::make_shared_guarded<bool>(true);
-    handles.last_heartbeat = app::make_shared_guarded<app::TimePoint>(clock->now_utc());
+    handles.is_tracking = runtime::make_shared_guarded<bool>(true);
+    handles.last_heartbeat = runtime::make_shared_guarded<runtime::TimePoint>(clock->now_utc());
     struct Case {
         bool tracking;
         int64_t age;

@@ -36,9 +36,9 @@ TEST(X11Tracking, TwoWindowsSwitchedByTheTestGiveARowEach) {
     auto clock = std::make_shared<pelto::testing::ManualClock>();
     std::atomic<bool> asleep{false};
     TrackingHandles handles{
-        .db = app::make_shared_guarded<db::Database>(std::move(*db)),
-        .is_tracking = app::make_shared_guarded<bool>(true),
-        .last_heartbeat = app::make_shared_guarded<app::TimePoint>(clock->now_utc()),
+        .db = runtime::make_shared_guarded<db::Database>(std::move(*db)),
+        .is_tracking = runtime::make_shared_guarded<bool>(true),
+        .last_heartbeat = runtime::make_shared_guarded<runtime::TimePoint>(clock->now_utc()),
         .runs = std::make_shared<TrackingRuns>(),
         .clock = clock,
         .make_tracker = [] { return platform::make_x11_tracker({}); },

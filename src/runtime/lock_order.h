@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string_view>
 
-namespace pelto::app {
+namespace pelto::runtime {
 
 enum class LockRank : uint8_t {
     // Outside the order: no other ranked lock is taken under it (the loop registry's lock, for
@@ -85,4 +85,4 @@ private:
 #endif
 };
 
-}  // namespace pelto::app
+}  // namespace pelto::runtime

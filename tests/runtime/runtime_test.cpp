@@ -1,4 +1,4 @@
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace pelto::app {
+namespace pelto::runtime {
 namespace {
 
 using namespace std::chrono_literals;
@@ -168,4 +168,4 @@ TEST(SystemClock, AwakeReadingFallsBehindTheBootTimeOneByTheTimeSuspended) {
 }
 
 }  // namespace
-}  // namespace pelto::app
+}  // namespace pelto::runtime

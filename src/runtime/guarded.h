@@ -1,10 +1,10 @@
 // A value behind its own mutex, shared by reference counting so that a loop or task can keep a
 // share of one member of the application state without the rest. A member of the state gets its
-// rank in the lock order (app/lock_order.h), which debug builds check at every acquisition.
+// rank in the lock order (runtime/lock_order.h), which debug builds check at every acquisition.
 #pragma once
 
-#include "app/lock_order.h"
 #include "core/result.h"
+#include "runtime/lock_order.h"
 
 #include <exception>
 #include <memory>
@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace pelto::app {
+namespace pelto::runtime {
 
 namespace detail {
 // What try_with() answers for a body that returns R: R itself when it already is a Result or a
@@ -108,4 +108,4 @@ AsyncShared<T> make_shared_async(Args&&... args) {
     return std::make_shared<AsyncGuarded<T>>(std::forward<Args>(args)...);
 }
 
-}  // namespace pelto::app
+}  // namespace pelto::runtime

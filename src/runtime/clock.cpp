@@ -1,4 +1,4 @@
-#include "app/clock.h"
+#include "runtime/clock.h"
 
 #include <time.h>
 
@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-namespace pelto::app {
+namespace pelto::runtime {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::shared_ptr<Clock> system_clock() {
     return clock;
 }
 
-}  // namespace pelto::app
+}  // namespace pelto::runtime

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stop_token>
 
-namespace pelto::app {
+namespace pelto::runtime {
 
 using TimePoint = time_text::TimePoint;
 using Duration = std::chrono::nanoseconds;
@@ -33,4 +33,4 @@ public:
 // CLOCK_MONOTONIC for the awake one.
 std::shared_ptr<Clock> system_clock();
 
-}  // namespace pelto::app
+}  // namespace pelto::runtime

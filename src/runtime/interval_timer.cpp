@@ -1,8 +1,8 @@
-#include "app/interval_timer.h"
+#include "runtime/interval_timer.h"
 
 #include <chrono>
 
-namespace pelto::app {
+namespace pelto::runtime {
 
 namespace {
 
@@ -31,4 +31,4 @@ bool IntervalTimer::wait_for_tick(std::stop_token stop) {
     }
 }
 
-}  // namespace pelto::app
+}  // namespace pelto::runtime

@@ -1,11 +1,11 @@
-#include "app/lock_order.h"
+#include "runtime/lock_order.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-namespace pelto::app {
+namespace pelto::runtime {
 
 std::string_view rank_name(LockRank rank) {
     switch (rank) {
@@ -68,4 +68,4 @@ void lock_released(LockRank rank) {
 }  // namespace detail
 #endif
 
-}  // namespace pelto::app
+}  // namespace pelto::runtime

@@ -1,4 +1,4 @@
-#include "app/runtime.h"
+#include "runtime/runtime.h"
 
 #include "core/log.h"
 
@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace pelto::app {
+namespace pelto::runtime {
 
 Task& Task::operator=(Task&& other) {
     if (thread_.joinable()) thread_.detach();
@@ -239,4 +239,4 @@ bool LoopRegistry::wait_until_none(std::chrono::milliseconds limit) {
     return none;
 }
 
-}  // namespace pelto::app
+}  // namespace pelto::runtime

@@ -1,4 +1,4 @@
-#include "app/guarded.h"
+#include "runtime/guarded.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace pelto::app {
+namespace pelto::runtime {
 namespace {
 
 #ifdef NDEBUG
@@ -76,5 +76,26 @@ TEST_F(LockOrder, EachThreadKeepsItsOwnHeldLocks) {
 
 #endif
 
+TEST(Guarded, AFailureInsideTheLockIsTheOperationsErrorAndTheValueStaysUsable) {
+    auto value = make_shared_guarded<int>(1);
+    const Status thrown = value->try_with([](int& v) {
+        v = 2;
+        throw std::runtime_error("disk on fire");
+    });
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(thrown.error().message, "disk on fire");
+
+    const Result<int> failed = value->try_with([](int&) -> Result<int> { return fail("no such row"); });
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "no such row");
+
+    // The lock was released both times: another thread can take it and sees the write made
+    // before the throw.
+    int seen = 0;
+    std::thread([&] { seen = value->with([](int& v) { return v; }); }).join();
+    EXPECT_EQ(seen, 2);
+    EXPECT_EQ(value->try_with([](int& v) { return v * 10; }).value_or(0), 20);
+}
+
 }  // namespace
-}  // namespace pelto::app
+}  // namespace pelto::runtime

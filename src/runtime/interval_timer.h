@@ -5,11 +5,11 @@
 // wake, and the next tick comes one period after that one.
 #pragma once
 
-#include "app/clock.h"
+#include "runtime/clock.h"
 
 #include <stop_token>
 
-namespace pelto::app {
+namespace pelto::runtime {
 
 class IntervalTimer {
 public:
@@ -27,4 +27,4 @@ private:
     Duration suspended_at_last_tick_;
 };
 
-}  // namespace pelto::app
+}  // namespace pelto::runtime
