@@ -66,9 +66,7 @@ int main(int argc, char** argv) {
     // Before any thread exists, so every thread inherits the mask and the shell alone sees them.
     shell::block_quit_signals();
 
-    // Before the window toolkit, the store or the network start their threads: setenv beside a
-    // thread reading the environment is undefined. (The pre-initialisation array is too early:
-    // the C library resets the environment to the one on the stack after it.)
+    // Before anything reads a variable the file may give, and before the agent's own threads.
     dotenv::load();
 
     // The person's character set, so window titles in a legacy X encoding convert as written even

@@ -1,5 +1,6 @@
 #include "config/dotenv.h"
 
+#include "core/env.h"
 #include "core/files.h"
 #include "core/system.h"
 #include "core/text.h"
@@ -185,7 +186,7 @@ std::optional<fs::path> load() {
     if (!path) return std::nullopt;
     auto contents = files::read_bytes(*path);
     if (!contents) return std::nullopt;
-    for (const auto& [name, value] : parse(*contents).entries) ::setenv(name.c_str(), value.c_str(), 0);
+    env::set_file_values(parse(*contents).entries);
     return path;
 }
 

@@ -1,6 +1,7 @@
-// The optional ".env" file read at start-up, before any thread exists: each assignment sets an
-// environment variable that is not already set. A missing or unreadable file, or a faulty line,
-// is ignored without a message; assignments before a faulty line stay applied.
+// The optional ".env" file read at start-up: each assignment gives a variable that the process
+// environment does not have its value, for the agent's own reads and the programs it starts (see
+// env::set_file_values). A missing or unreadable file, or a faulty line, is ignored without a
+// message; assignments before a faulty line stay applied.
 #pragma once
 
 #include <filesystem>
@@ -26,7 +27,7 @@ Parsed parse(std::string_view text);
 std::optional<std::filesystem::path> find(const std::filesystem::path& start);
 
 // Finds ".env" from the working folder and applies it. Returns the file used, if any.
-// Not thread-safe (it changes the environment): call it before starting threads.
+// Call it once, before the agent starts threads of its own.
 std::optional<std::filesystem::path> load();
 
 }  // namespace pelto::dotenv

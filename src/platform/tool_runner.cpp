@@ -1,6 +1,7 @@
 // Running external programs; see tool_runner.h.
 #include "platform/tool_runner.h"
 
+#include "core/env.h"
 #include "core/files.h"
 #include "core/log.h"
 
@@ -17,8 +18,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-extern char** environ;
 
 namespace pelto::platform {
 namespace {
@@ -89,8 +88,14 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    std::vector<std::string> environment = env::for_child();
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    rc = posix_spawnp(&pid, program.c_str(), &s.actions_, &s.attr_, argv.data(), environ);
+    rc = posix_spawnp(&pid, program.c_str(), &s.actions_, &s.attr_, argv.data(), envp.data());
     if (rc != 0) return fail(files::os_error(rc));
     return pid;
 }

@@ -1,5 +1,7 @@
 #include "config/dotenv.h"
 
+#include "core/env.h"
+
 #include "support/test_support.h"
 
 #include <sys/stat.h>
@@ -101,20 +103,19 @@ TEST(DotenvLoad, ParentFileSetsOnlyUnsetVariables) {
                            {"PELTO_DOTENV_BEFORE_FAULT", std::nullopt},
                            {"PELTO_DOTENV_AFTER_FAULT", std::nullopt}});
     testing::CwdGuard cwd(root / "project/sub");
+    testing::EnvFileValuesGuard file_values;
     testing::LogCapture log;
 
     EXPECT_EQ(load(), fs::canonical(root / "project/.env"));
 
-    auto value = [](const char* name) -> std::optional<std::string> {
-        const char* v = std::getenv(name);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    };
+    auto value = [](const char* name) { return env::read(name, env::Absent::unset); };
     EXPECT_EQ(value("PELTO_DOTENV_UNSET"), "from-file");
     EXPECT_EQ(value("PELTO_DOTENV_SET"), "from-environment");
     EXPECT_EQ(value("PELTO_DOTENV_EMPTY"), "") << "set to empty still counts as set";
     EXPECT_EQ(value("PELTO_DOTENV_BEFORE_FAULT"), "quoted");
     EXPECT_EQ(value("PELTO_DOTENV_AFTER_FAULT"), std::nullopt);
     EXPECT_TRUE(log.all().empty()) << "a faulty line is ignored silently";
+    EXPECT_EQ(std::getenv("PELTO_DOTENV_UNSET"), nullptr) << "the process environment is left as it is";
 }
 
 TEST(DotenvLoad, MissingOrUnreadableFileIsIgnored) {
@@ -127,10 +128,11 @@ TEST(DotenvLoad, MissingOrUnreadableFileIsIgnored) {
     testing::write_file(root / ".env", "PELTO_DOTENV_UNREADABLE=1\n");
     ::chmod((root / ".env").c_str(), 0);
     testing::EnvGuard env({{"PELTO_DOTENV_UNREADABLE", std::nullopt}});
+    testing::EnvFileValuesGuard file_values;
     testing::LogCapture log;
     load();
     if (::geteuid() != 0) {
-        EXPECT_EQ(std::getenv("PELTO_DOTENV_UNREADABLE"), nullptr);
+        EXPECT_EQ(env::read("PELTO_DOTENV_UNREADABLE", env::Absent::unset), std::nullopt);
     }
     EXPECT_TRUE(log.all().empty());
 }

@@ -104,6 +104,16 @@ TEST(ToolRunner, ArgumentsArriveUnchangedAndNoShellRunsThem) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
+TEST(ToolRunner, AToolSeesTheStartUpFileValuesTheAgentHasNoneFor) {
+    StubTools tools;
+    tools.add("envdump", "printf '%s|%s' \"$PELTO_TOOL_FROM_FILE\" \"$PELTO_TOOL_FROM_AGENT\"\n");
+    EnvGuard env({{"PELTO_TOOL_FROM_FILE", std::nullopt}, {"PELTO_TOOL_FROM_AGENT", "agent"}});
+    testing::EnvFileValuesGuard file_values({{"PELTO_TOOL_FROM_FILE", "file"}, {"PELTO_TOOL_FROM_AGENT", "file"}});
+    auto run = run_tool("envdump", {});
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->out, "file|agent");
+}
+
 TEST(ToolRunner, CapturesBothStreamsAndTheExitStatus) {
     StubTools tools;
     tools.add("chatty", "echo to-out; echo to-err >&2; printf 'no line end'; exit 3\n");

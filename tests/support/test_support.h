@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pelto::testing {
@@ -57,6 +58,15 @@ public:
 
 private:
     std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Sets the start-up file's environment values (env::set_file_values); clears them when destroyed.
+class EnvFileValuesGuard {
+public:
+    explicit EnvFileValuesGuard(std::vector<std::pair<std::string, std::string>> values = {});
+    ~EnvFileValuesGuard();
+    EnvFileValuesGuard(const EnvFileValuesGuard&) = delete;
+    EnvFileValuesGuard& operator=(const EnvFileValuesGuard&) = delete;
 };
 
 // Changes the working folder; restores it when destroyed.
