@@ -32,4 +32,17 @@ Status disable();
 // "Hidden=true" or "X-GNOME-Autostart-enabled=false".
 Result<bool> is_enabled();
 
+// Launch at login as the commands see it: the entry above, starting this program (or `executable`)
+// with `args`. Errors are the functions' texts.
+struct LoginItem {
+    std::vector<std::string> args;
+    // The program started at login, as /proc/self/exe would read it; this executable when empty.
+    std::string executable;
+
+    Status enable() const;
+    Status disable() const;
+    Result<bool> is_enabled() const;
+    bool operator==(const LoginItem&) const = default;
+};
+
 }  // namespace pelto::platform::autostart
