@@ -32,8 +32,9 @@ Status disable();
 // "Hidden=true" or "X-GNOME-Autostart-enabled=false".
 Result<bool> is_enabled();
 
-// Launch at login as the commands see it: the entry above, starting this program (or `executable`)
-// with `args`. Errors are the functions' texts.
+// Launch at login as the commands see it: the entry above, starting this program (or `executable`,
+// through program_to_start) with `args`. Errors are those of the functions above, and "Cannot find
+// the path of the running program" when /proc/self/exe cannot be read.
 struct LoginItem {
     std::vector<std::string> args;
     // The program started at login, as /proc/self/exe would read it; this executable when empty.
