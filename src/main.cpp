@@ -121,10 +121,8 @@ int main(int argc, char** argv) {
         .tracker = std::move(tracker),
     });
 
-    (*shell)->plugin(shell::LoginItemPlugin{.args = {"--hidden"}});
     (*shell)->setup(shell::setup_app);
-    (*shell)->manage(state);
-    (*shell)->invoke_handler(commands::dispatch_command);
+    (*shell)->invoke_handler(commands::make_dispatcher(state));
 
     auto context = shell::create_context_on_own_thread();
     if (!context) return stop(context.error().message);

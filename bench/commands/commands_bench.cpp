@@ -41,7 +41,7 @@ void check(const R& r, std::string_view what) {
 struct Bench {
     std::filesystem::path path;
     std::shared_ptr<app::AppState> state;
-    std::shared_ptr<shell::ManagedState> managed = std::make_shared<shell::ManagedState>();
+    shell::CommandHandler dispatch;
 };
 
 Bench& fixture() {
@@ -74,18 +74,19 @@ void fill(db::Database& db) {
 // is there when dispatch returns.
 size_t command(std::string_view name, const json::Json& args) {
     size_t answered = 0;
-    shell::Invocation call{.command = std::string(name),
-                           .args = args,
-                           .reply =
-                               [&](Result<std::string> r) {
-                                   if (!r) {
-                                       std::fprintf(stderr, "%s\n", r.error().message.c_str());
-                                       std::exit(1);
-                                   }
-                                   answered = r->size();
-                               },
-                           .state = fixture().managed};
-    commands::dispatch_command(call);
+    shell::Invocation call{
+        .command = std::string(name),
+        .args = args,
+        .reply =
+            [&](Result<std::string> r) {
+                if (!r) {
+                    std::fprintf(stderr, "%s\n", r.error().message.c_str());
+                    std::exit(1);
+                }
+                answered = r->size();
+            },
+    };
+    fixture().dispatch(call);
     return answered;
 }
 
@@ -124,7 +125,7 @@ int main() {
             .supabase = supabase::SupabaseClient("https://project.supabase.invalid", "anon"),
             .tracker = std::make_unique<platform::FakeTracker>(),
         });
-        b.managed->manage(b.state);
+        b.dispatch = commands::make_dispatcher(b.state);
     }
     // The same rows both ways: the command must answer what the bare query returns.
     const auto bare = b.state->db->with([](db::Database& db) { return db.get_activities_for_date(the_day); });
@@ -136,8 +137,8 @@ int main() {
     std::vector<std::pair<std::string, double>> ratios;
     for (const auto& comparison : comparisons())
         ratios.emplace_back(comparison.what, bench::compare_paired(comparison).ratio);
+    b.dispatch = nullptr;
     b.state.reset();
-    b.managed.reset();
     std::filesystem::remove(b.path);
     for (const auto& [what, ratio] : ratios) bench::print_ratio(what, ratio);
     return 0;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <exception>
+#include <stdexcept>
 
 namespace pelto::commands {
 
@@ -22,7 +23,6 @@ void run(const Work& work, const json::Json& body, bool bytes_body, const shell:
     const CommandRow& row = *work.row;
     auto args = decode_args(row, bytes_body ? nullptr : &body, bytes_body);
     if (!args) return reply(fail(std::move(args.error().message)));
-    if (!work.state) return reply(fail(std::string(no_state_text)));
     try {
         Result<Answer> answer = work.handler(Call{row, *args, work.state, work.app});
         if (answer)
@@ -38,16 +38,14 @@ void run(const Work& work, const json::Json& body, bool bytes_body, const shell:
     }
 }
 
-}  // namespace
-
-bool dispatch_with(const Bindings& bindings, shell::Invocation& call) {
+bool dispatch(const Bindings& bindings, const std::shared_ptr<app::AppState>& state, shell::Invocation& call) {
     const CommandRow* row = find_command(call.command);
     if (!row) return false;
     const Handler* handler = bindings.find(*row);
     if (!handler) return false;
 
     shell::Reply reply = std::move(call.reply);
-    Work work{row, *handler, call.state ? call.state->get<app::AppState>() : nullptr, call.app};
+    Work work{row, *handler, state, call.app};
     const bool bytes_body = call.bytes.has_value();
     if (row->runs == Runs::sync) {
         run(work, call.args, bytes_body, reply);
@@ -64,8 +62,21 @@ bool dispatch_with(const Bindings& bindings, shell::Invocation& call) {
     return true;
 }
 
-bool dispatch_command(shell::Invocation& call) {
-    return dispatch_with(bound_commands(), call);
+void require(const std::shared_ptr<app::AppState>& state) {
+    if (!state) throw std::invalid_argument("the command dispatcher needs the application state");
+}
+
+}  // namespace
+
+shell::CommandHandler make_dispatcher(std::shared_ptr<app::AppState> state) {
+    require(state);
+    // The bindings are made at the first call (see bound_commands), not when start-up asks for this.
+    return [state = std::move(state)](shell::Invocation& call) { return dispatch(bound_commands(), state, call); };
+}
+
+shell::CommandHandler make_dispatcher(std::shared_ptr<app::AppState> state, const Bindings& bindings) {
+    require(state);
+    return [state = std::move(state), &bindings](shell::Invocation& call) { return dispatch(bindings, state, call); };
 }
 
 }  // namespace pelto::commands

@@ -161,4 +161,23 @@ Result<bool> is_enabled() {
     return !switched_off(*contents);
 }
 
+Status LoginItem::enable() const {
+    fs::path program = executable;
+    if (program.empty()) {
+        auto own = sys::executable_path();
+        if (!own) return fail("Cannot find the path of the running program");
+        program = *own;
+    }
+    const fs::path installed = PELTO_TRY(program_to_start(program));
+    return autostart::enable(installed, args);
+}
+
+Status LoginItem::disable() const {
+    return autostart::disable();
+}
+
+Result<bool> LoginItem::is_enabled() const {
+    return autostart::is_enabled();
+}
+
 }  // namespace pelto::platform::autostart

@@ -32,4 +32,18 @@ Status disable();
 // "Hidden=true" or "X-GNOME-Autostart-enabled=false".
 Result<bool> is_enabled();
 
+// Launch at login as the commands see it: the entry above, starting this program (or `executable`,
+// through program_to_start) with `args`. Errors are those of the functions above, and "Cannot find
+// the path of the running program" when /proc/self/exe cannot be read.
+struct LoginItem {
+    std::vector<std::string> args;
+    // The program started at login, as /proc/self/exe would read it; this executable when empty.
+    std::string executable;
+
+    Status enable() const;
+    Status disable() const;
+    Result<bool> is_enabled() const;
+    bool operator==(const LoginItem&) const = default;
+};
+
 }  // namespace pelto::platform::autostart

@@ -242,12 +242,10 @@ private:
 
 class DesktopShell::Impl::App final : public Application {
 public:
-    App(Impl& impl, AppContext context, const ManagedState& state)
-        : impl_(impl), context_(std::move(context)), state_(state) {}
+    App(Impl& impl, AppContext context) : impl_(impl), context_(std::move(context)) {}
 
     void exit(int code) override { quit_process(code); }
     const AppContext& context() const override { return context_; }
-    const ManagedState& state() const override { return state_; }
     std::shared_ptr<Window> get_window(std::string_view label) override {
         if (label != context_.main_window_label) return nullptr;
         return run_on_ui<std::shared_ptr<Window>>([this]() -> std::shared_ptr<Window> { return impl_.main_window_; });
@@ -266,7 +264,6 @@ public:
 private:
     Impl& impl_;
     AppContext context_;
-    const ManagedState& state_;
 };
 
 DesktopShell::Impl::Impl(DesktopOptions options) : options_(options) {}
@@ -569,7 +566,7 @@ Result<int> DesktopShell::run(AppContext context) {
     if (impl_->app_) return fail("the shell runs only once");
     if (impl_->remote_) return fail("another copy of Pelto is running");
 
-    impl_->app_ = std::make_unique<Impl::App>(*impl_, std::move(context), *state_);
+    impl_->app_ = std::make_unique<Impl::App>(*impl_, std::move(context));
     impl_->bridge_ = std::make_unique<Bridge>(
         *this, *impl_->app_,
         Bridge::Options{

@@ -32,8 +32,7 @@ void block_quit_signals() {
 
 class HeadlessShell::App final : public Application {
 public:
-    App(int exit_fd, AppContext context, const ManagedState& state)
-        : exit_fd_(exit_fd), context_(std::move(context)), state_(state) {}
+    App(int exit_fd, AppContext context) : exit_fd_(exit_fd), context_(std::move(context)) {}
 
     void exit(int code) override {
         exit_code_.store(code);
@@ -42,7 +41,6 @@ public:
         [[maybe_unused]] const ssize_t n = ::write(exit_fd_, &one, sizeof one);
     }
     const AppContext& context() const override { return context_; }
-    const ManagedState& state() const override { return state_; }
     std::shared_ptr<Window> get_window(std::string_view) override { return nullptr; }
     Status emit(std::string_view, std::string_view) override { return fail("there is no window to send events to"); }
     // Nothing can show a tray icon without a display; the agent runs on without one.
@@ -52,7 +50,6 @@ public:
 private:
     int exit_fd_;
     AppContext context_;
-    const ManagedState& state_;
     std::atomic<int> exit_code_{0};
 };
 
@@ -77,7 +74,7 @@ Result<int> HeadlessShell::run(AppContext context) {
     files::UniqueFd signals(::signalfd(-1, &mask, SFD_CLOEXEC));
     if (signals.get() < 0) return fail("cannot watch the quit signals: " + files::os_error(errno));
 
-    app_ = std::make_unique<App>(exit_fd_.get(), std::move(context), *state_);
+    app_ = std::make_unique<App>(exit_fd_.get(), std::move(context));
     running_.store(true);
     if (setup_) {
         if (auto set_up = setup_(*app_); !set_up) {

@@ -73,12 +73,6 @@ Result<AppContext> create_context_on_own_thread(const std::function<AppContext()
     return std::move(*context);
 }
 
-Shell& Shell::plugin(LoginItemPlugin p) {
-    login_item_ = p;
-    state_->manage(std::make_shared<LoginItemPlugin>(std::move(p)));
-    return *this;
-}
-
 Shell& Shell::setup(SetupStep step) {
     setup_ = std::move(step);
     return *this;
@@ -99,20 +93,14 @@ void deliver(const CommandHandler& handler, Invocation& call) {
 }  // namespace
 
 void Shell::invoke(std::string command, json::Json args, Reply reply) {
-    Invocation call{.command = std::move(command),
-                    .args = std::move(args),
-                    .reply = std::move(reply),
-                    .state = state_,
-                    .app = application()};
+    Invocation call{
+        .command = std::move(command), .args = std::move(args), .reply = std::move(reply), .app = application()};
     deliver(handler_, call);
 }
 
 void Shell::invoke_bytes(std::string command, std::vector<uint8_t> bytes, Reply reply) {
-    Invocation call{.command = std::move(command),
-                    .reply = std::move(reply),
-                    .state = state_,
-                    .app = application(),
-                    .bytes = std::move(bytes)};
+    Invocation call{
+        .command = std::move(command), .reply = std::move(reply), .app = application(), .bytes = std::move(bytes)};
     deliver(handler_, call);
 }
 

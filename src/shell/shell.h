@@ -1,7 +1,7 @@
-// The window shell as the rest of the agent sees it: start-up hands it the two plugins, the set-up
-// step, the managed state and the command handler, then runs it with the application context until
-// the person quits. The page's command calls come in through invoke(); names the handler does not
-// take are rejected here, never by the handler.
+// The window shell as the rest of the agent sees it: start-up hands it the set-up step and the
+// command handler, then runs it with the application context until the person quits. The page's
+// command calls come in through invoke(); names the handler does not take are rejected here, never
+// by the handler.
 #pragma once
 
 #include "core/json.h"
@@ -9,31 +9,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <typeindex>
 #include <vector>
 
 namespace pelto::shell {
-
-// Starts the agent at login with `args` (the login item passes "--hidden", which nothing reads),
-// through the desktop's autostart entry. Registering it with the shell also makes it managed
-// state, so commands reach it through the application's state. Errors are the system's text
-// naming the file or folder concerned.
-struct LoginItemPlugin {
-    std::vector<std::string> args;
-    // The program started at login, as /proc/self/exe would read it; this executable when empty.
-    std::string executable;
-
-    Status enable() const;
-    Status disable() const;
-    Result<bool> is_enabled() const;
-    bool operator==(const LoginItemPlugin&) const = default;
-};
 
 // An image as 8-bit RGBA, rows from the top, 4 bytes a pixel.
 struct IconImage {
@@ -68,28 +50,6 @@ Result<AppContext> create_context_on_own_thread(const std::function<AppContext()
 // waits for it. Fails with the system's description when the thread cannot be created; `body`
 // must not throw.
 Status run_on_thread_with_stack(size_t stack_bytes, const char* name, const std::function<void()>& body);
-
-// State the shell keeps for the commands, keyed by type: one value per type, registered once.
-class ManagedState {
-public:
-    // Answers false, and keeps the first, when a value of this type is already managed.
-    template <class T>
-    bool manage(std::shared_ptr<T> value) {
-        std::lock_guard lock(mutex_);
-        return values_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;
-    }
-    // The managed value of this type, or null.
-    template <class T>
-    std::shared_ptr<T> get() const {
-        std::lock_guard lock(mutex_);
-        auto it = values_.find(std::type_index(typeid(T)));
-        return it == values_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::map<std::type_index, std::shared_ptr<void>> values_;
-};
 
 class Application;
 
@@ -154,7 +114,6 @@ public:
     // Ends the application with `code`. Safe from any thread.
     virtual void exit(int code) = 0;
     virtual const AppContext& context() const = 0;
-    virtual const ManagedState& state() const = 0;
     // The window of that label, or null when there is none (the headless shell has no window).
     virtual std::shared_ptr<Window> get_window(std::string_view label) = 0;
     // Sends `event` with its payload (JSON text, "null" for none) to every listener of the page.
@@ -175,7 +134,6 @@ struct Invocation {
     std::string command;  // compared as bytes
     json::Json args;      // normally an object whose members are the argument keys; null for bytes
     Reply reply;
-    std::shared_ptr<const ManagedState> state;
     Application* app = nullptr;  // the running application; null outside run()
     // Set when the page sent raw bytes instead of a JSON value as the argument body.
     std::optional<std::vector<uint8_t>> bytes;
@@ -195,13 +153,7 @@ public:
     Shell& operator=(const Shell&) = delete;
     virtual ~Shell() = default;
 
-    Shell& plugin(LoginItemPlugin p);
     Shell& setup(SetupStep step);
-    // Registers `value` as managed state; false when a value of this type already is.
-    template <class T>
-    bool manage(std::shared_ptr<T> value) {
-        return state_->manage(std::move(value));
-    }
     Shell& invoke_handler(CommandHandler handler);
 
     // Hands one command call to the handler. Names beginning "plugin:" belong to the shell's
@@ -215,16 +167,12 @@ public:
     // Answers the exit code, or the error that ended the run (a failed set-up step included).
     virtual Result<int> run(AppContext context) = 0;
 
-    const std::optional<LoginItemPlugin>& login_item() const { return login_item_; }
-
 protected:
     // The handle of the running application, for invoke(); null outside run().
     virtual Application* application() = 0;
 
-    std::optional<LoginItemPlugin> login_item_;
     SetupStep setup_;
     CommandHandler handler_;
-    std::shared_ptr<ManagedState> state_ = std::make_shared<ManagedState>();
 };
 
 }  // namespace pelto::shell

@@ -1,6 +1,6 @@
 // Checks every recorded answer in tests/fixtures/bridge/ against the real command: the file's
 // declared set-up is made in a real store, configuration and (where asked) loopback fakes of the
-// portal and Supabase, the command goes through dispatch_command, and the answer must equal the
+// portal and Supabase, the command goes through the dispatcher, and the answer must equal the
 // recorded one exactly, or (for answers that depend on the clock or the file size) have the same
 // keys, in the same order, with the same JSON types. The web UI's fake bridge answers from the
 // same files, so it cannot drift from the native side. The file format and the set-up keys are

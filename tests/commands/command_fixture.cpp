@@ -161,8 +161,6 @@ void CommandTest::use_config(config::Config config) {
     };
     if (adjust_parts_) adjust_parts_(parts);
     state_ = app::make_app_state(std::move(parts));
-    managed_ = std::make_shared<shell::ManagedState>();
-    managed_->manage(state_);
 }
 
 void CommandTest::TearDown() {
@@ -175,7 +173,7 @@ void CommandTest::TearDown() {
 }
 
 Delivery CommandTest::deliver(std::string_view name, const json::Json& args, std::optional<std::vector<uint8_t>> bytes,
-                              const Bindings* bindings, bool with_state) {
+                              const Bindings* bindings) {
     auto record = std::make_shared<Record>();
     record->name = std::string(name);
     records_.push_back(record);
@@ -190,14 +188,14 @@ Delivery CommandTest::deliver(std::string_view name, const json::Json& args, std
                 record->repliers.push_back(std::this_thread::get_id());
                 record->answered.notify_all();
             },
-        .state = with_state ? managed_ : std::make_shared<shell::ManagedState>(),
         .app = with_app_ ? &app_ : nullptr,
         .bytes = std::move(bytes),
     };
 
     Delivery d;
     d.caller = std::this_thread::get_id();
-    d.handled = bindings ? dispatch_with(*bindings, call) : dispatch_command(call);
+    const shell::CommandHandler dispatch = bindings ? make_dispatcher(state_, *bindings) : make_dispatcher(state_);
+    d.handled = dispatch(call);
     std::unique_lock lock(record->mutex);
     d.answered_before_return = !record->answers.empty();
     if (d.handled) {

@@ -82,16 +82,10 @@ public:
 
     void exit(int code) override;
     const shell::AppContext& context() const override { return context_; }
-    const shell::ManagedState& state() const override { return state_; }
     std::shared_ptr<shell::Window> get_window(std::string_view label) override;
     Status emit(std::string_view event, std::string_view payload_json) override;
     Status build_tray(shell::TrayIcon) override { return ok(); }
 
-    // Registers state of the application, as the shell does for its plugins (the login item).
-    template <class T>
-    void manage(std::shared_ptr<T> value) {
-        state_.manage(std::move(value));
-    }
     // Gives the application its window "main" (hidden at first) and answers it.
     std::shared_ptr<FakeWindow> add_main_window();
     std::vector<Event> events() const;
@@ -100,7 +94,6 @@ public:
 private:
     mutable std::mutex mutex_;
     shell::AppContext context_ = shell::generate_context();
-    shell::ManagedState state_;
     std::shared_ptr<FakeWindow> main_;
     std::vector<Event> events_;
     std::optional<int> exit_code_;
@@ -125,7 +118,7 @@ protected:
     // dropped; the file and its rows stay).
     void use_config(config::Config config);
 
-    // Sends one call through dispatch_command (or `bindings` when given) with `args_json` as the
+    // Sends one call through the state's dispatcher (over `bindings` when given) with `args_json` as the
     // body, waits for its answer and answers it. Fails the test (and answers an error Outcome with
     // the text "<no answer>") unless the call was taken and answered exactly once.
     Outcome call(std::string_view name, std::string_view args_json = "{}");
@@ -133,9 +126,8 @@ protected:
     Outcome call_bytes(std::string_view name, std::vector<uint8_t> bytes);
 
     // The lower level: delivers one call and waits (up to a generous limit) for its first answer.
-    // `state` false sends the call without managed state.
     Delivery deliver(std::string_view name, const json::Json& args, std::optional<std::vector<uint8_t>> bytes = {},
-                     const Bindings* bindings = nullptr, bool with_state = true);
+                     const Bindings* bindings = nullptr);
 
     app::AppState& state() { return *state_; }
     db::Database& store() { return state_->db->unsafe_value(); }
@@ -163,7 +155,6 @@ protected:
 
 private:
     struct Record;
-    std::shared_ptr<shell::ManagedState> managed_ = std::make_shared<shell::ManagedState>();
     std::vector<std::shared_ptr<Record>> records_;
 };
 

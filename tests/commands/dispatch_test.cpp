@@ -8,15 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <stdexcept>
 
-namespace pelto::commands {
+namespace pelto::commands::testing {
 namespace {
-
-using testing::answer;
-using testing::CommandTest;
-using testing::error;
-using testing::Outcome;
-using testing::text_answer;
 
 // The dispatcher over every row of the table, each bound to a command that answers its name and
 // records what it decoded, so decoding is seen apart from what any command does.
@@ -244,14 +239,9 @@ TEST_F(DispatchAllRows, UnboundRowsAndUnknownNamesAreLeftToTheShell) {
     EXPECT_THROW(none.bind("get_platform_info", [](const Call&) { return Answer::null(); }), std::logic_error);
 }
 
-TEST_F(DispatchAllRows, AKnownNameWithoutManagedStateAnswersAnError) {
-    for (const std::string_view name : {"get_platform_info", "get_db_stats"}) {
-        const auto d = deliver(name, json::Json::object(), std::nullopt, &all_, /*with_state=*/false);
-        ASSERT_TRUE(d.handled);
-        ASSERT_EQ(d.answers.size(), 1u);
-        EXPECT_EQ(d.answers[0], error(std::string(no_state_text)));
-    }
-    EXPECT_TRUE(ran().empty());
+TEST(Dispatcher, CannotBeMadeWithoutTheState) {
+    EXPECT_THROW(make_dispatcher(nullptr), std::invalid_argument);
+    EXPECT_THROW(make_dispatcher(nullptr, Bindings()), std::invalid_argument);
 }
 
 TEST_F(CommandTest, AThrowingCommandIsAnsweredOnceWithItsTextAndOneErrorLine) {
@@ -286,8 +276,7 @@ protected:
         auto shell = shell::HeadlessShell::create();
         if (!shell) throw std::runtime_error(shell.error().message);
         shell_ = std::move(*shell);
-        shell_->manage(state_);
-        shell_->invoke_handler(dispatch_command);
+        shell_->invoke_handler(make_dispatcher(state_));
     }
     Outcome invoke(const std::string& name, const json::Json& args) {
         std::vector<Outcome> got;
@@ -340,4 +329,4 @@ TEST_F(ThroughTheShell, ABytesBodyReachesTheDispatcherAsBytes) {
 }
 
 }  // namespace
-}  // namespace pelto::commands
+}  // namespace pelto::commands::testing

@@ -76,8 +76,7 @@ protected:
     // Calls `name` from `n` threads at once, straight through the dispatcher, and answers every
     // answer (in any order).
     std::vector<Outcome> call_at_once(std::string_view name, int n) {
-        auto managed = std::make_shared<shell::ManagedState>();
-        managed->manage(state_);
+        const shell::CommandHandler dispatch = make_dispatcher(state_);
         std::mutex mutex;
         std::condition_variable answered;
         std::vector<Outcome> answers;
@@ -94,11 +93,10 @@ protected:
                             answers.push_back(r ? Outcome{true, *r} : Outcome{false, r.error().message});
                             answered.notify_all();
                         },
-                    .state = managed,
                     .app = &app_,
                 };
                 start.arrive_and_wait();
-                EXPECT_TRUE(dispatch_command(call));
+                EXPECT_TRUE(dispatch(call));
             });
         }
         for (auto& t : callers) t.join();

@@ -1,6 +1,7 @@
 // The grant questions, the prompt, the settings opener, the diagnostics report and launch at login
 // through the dispatcher, on the fakes (stub programs first on PATH where a program is started).
 #include "command_fixture.h"
+#include "diagnostics_report.h"
 #include "platform/tool_runner.h"
 
 #include <gmock/gmock.h>
@@ -124,16 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {platform::Access::granted, "The window manager publishes the active window"},
                    [](platform::FakeScreenSource& s) { s.set_solid_image(1280, 800, 0, 0, 0); },
                    {{"DISPLAY", ":7"}, {"XDG_SESSION_TYPE", "x11"}},
-                   "=== PELTO PERMISSIONS DIAGNOSTICS ===\n\n"
-                   "Bundle ID: com.pelto.desktop\n"
-                   "Display: :7 (x11)\n\n"
-                   "--- ACCESSIBILITY ---\n"
-                   "Status: GRANTED ✅\n"
-                   "\n--- SCREEN RECORDING ---\n"
-                   "Status: GRANTED ✅\n"
-                   "\n--- ACCESSIBILITY API CHECK (for comparison) ---\n"
-                   "AX API Result: TRUSTED ✅\n"
-                   "\n=== END DIAGNOSTICS ===\n"},
+                   granted_report(":7")},
         ReportCase{"not_granted",
                    {platform::Access::not_granted, "The window manager does not publish the active window"},
                    [](platform::FakeScreenSource& s) { s.set_error("X error: BadMatch"); },
@@ -188,9 +180,6 @@ class AutostartCommands : public CommandTest {
 protected:
     pelto::testing::TempDir config_home_;
     pelto::testing::EnvGuard xdg_{{{"XDG_CONFIG_HOME", config_home_.path().string()}}};
-    void SetUp() override {
-        app_.manage(std::make_shared<shell::LoginItemPlugin>(shell::LoginItemPlugin{.args = {"--hidden"}}));
-    }
 };
 
 TEST_F(AutostartCommands, SwitchLaunchAtLoginThroughTheLoginItem) {
@@ -206,15 +195,25 @@ TEST_F(AutostartCommands, SwitchLaunchAtLoginThroughTheLoginItem) {
     EXPECT_THAT(log_.all(), ::testing::IsEmpty());
 }
 
+// Each command's text in front of the login item's; none of these stops only ordinary users, so
+// they fail under root as well.
 TEST_F(AutostartCommands, FailuresCarryTheLoginItemsText) {
-    pelto::testing::write_file(config_home_ / "autostart", "");
-    EXPECT_EQ(call("enable_autostart"),
-              error("Failed to enable autostart: Cannot create " + (config_home_ / "autostart").string() +
-                    ": Not a directory (os error 20)"));
-    with_app_ = false;
+    const fs::path folder = config_home_ / "autostart";
+    pelto::testing::write_file(folder, "");
+    EXPECT_EQ(call("enable_autostart"), error("Failed to enable autostart: Cannot create " + folder.string() +
+                                              ": Not a directory (os error 20)"));
+
+    fs::remove(folder);
+    fs::create_directories(folder / "pelto.desktop");
+    EXPECT_EQ(call("disable_autostart"), error("Failed to disable autostart: Cannot remove " +
+                                               (folder / "pelto.desktop").string() + ": Is a directory (os error 21)"));
+
+    const fs::path too_long = config_home_ / std::string(300, 'x');
+    pelto::testing::EnvGuard xdg({{"XDG_CONFIG_HOME", too_long.string()}});
     EXPECT_EQ(call("is_autostart_enabled"),
-              error("Failed to check autostart status: The login item is not registered"));
-    EXPECT_EQ(call("disable_autostart"), error("Failed to disable autostart: The login item is not registered"));
+              error("Failed to check autostart status: Cannot read " +
+                    (too_long / "autostart" / "pelto.desktop").string() + ": File name too long (os error 36)"));
+    EXPECT_THAT(log_.all(), ::testing::IsEmpty());
 }
 
 }  // namespace

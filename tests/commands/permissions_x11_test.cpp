@@ -2,6 +2,7 @@
 // under tests/support/x11/with-xvfb (Xvfb 1280x800 with openbox); one test starts a server of its
 // own without a window manager.
 #include "command_fixture.h"
+#include "diagnostics_report.h"
 #include "platform/permissions.h"
 #include "platform/screen_source.h"
 #include "support/x11/child_process.h"
@@ -107,19 +108,9 @@ TEST_F(RealDesktop, WithoutAnX11SessionNothingIsAvailable) {
 }
 
 TEST_F(RealDesktop, TheReportUnderXvfb) {
-    const std::string display = std::getenv("DISPLAY");
-    EXPECT_EQ(call("get_app_diagnostics"), text_answer("=== PELTO PERMISSIONS DIAGNOSTICS ===\n\n"
-                                                       "Bundle ID: com.pelto.desktop\n"
-                                                       "Display: " +
-                                                       display +
-                                                       " (x11)\n\n"
-                                                       "--- ACCESSIBILITY ---\n"
-                                                       "Status: GRANTED ✅\n"
-                                                       "\n--- SCREEN RECORDING ---\n"
-                                                       "Status: GRANTED ✅\n"
-                                                       "\n--- ACCESSIBILITY API CHECK (for comparison) ---\n"
-                                                       "AX API Result: TRUSTED ✅\n"
-                                                       "\n=== END DIAGNOSTICS ===\n"));
+    const char* display = std::getenv("DISPLAY");
+    ASSERT_NE(display, nullptr);
+    EXPECT_EQ(call("get_app_diagnostics"), text_answer(granted_report(display)));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "platform/autostart.h"
 #include "core/system.h"
 #include "platform/tool_runner.h"
-#include "shell/shell.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -128,7 +127,7 @@ TEST_F(Autostart, ARelativeConfigHomeIsIgnored) {
 }
 
 TEST_F(Autostart, TheLoginItemStartsThisProgramWithItsArguments) {
-    const shell::LoginItemPlugin item{.args = {"--hidden"}};
+    const LoginItem item{.args = {"--hidden"}};
     EXPECT_EQ(item.is_enabled(), false);
     ASSERT_TRUE(item.enable());
     EXPECT_EQ(item.is_enabled(), true);
@@ -158,7 +157,7 @@ TEST_F(Autostart, AfterAnUpgradeTheLoginItemNamesOnlyAProgramThatIsThere) {
     TempDir bin;
     const fs::path installed = bin / "My Apps" / "pelto";
     const std::string running = installed.string() + " (deleted)";
-    const shell::LoginItemPlugin item{.args = {"--hidden"}, .executable = running};
+    const LoginItem item{.args = {"--hidden"}, .executable = running};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(installed.parent_path());

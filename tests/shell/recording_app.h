@@ -39,7 +39,6 @@ public:
 
     void exit(int code) override { calls.push_back("exit " + std::to_string(code)); }
     const AppContext& context() const override { return context_; }
-    const ManagedState& state() const override { return state_; }
     std::shared_ptr<Window> get_window(std::string_view label) override {
         calls.push_back("get_window " + std::string(label));
         return label == "main" && has_main ? main : nullptr;
@@ -65,7 +64,6 @@ public:
 
 private:
     AppContext context_ = generate_context();
-    ManagedState state_;
 };
 
 }  // namespace pelto::shell

@@ -1,5 +1,4 @@
 #include "shell/shell.h"
-#include "commands/dispatch.h"
 #include "shell/headless_shell.h"
 #include "shell/setup.h"
 #include "support/test_support.h"
@@ -77,36 +76,13 @@ TEST(Shell, ABytesBodyReachesTheHandlerAsBytesWithANullJsonBody) {
     EXPECT_EQ(args, json::Json::object());
 }
 
-TEST(Shell, ManagedStateIsRegisteredOncePerTypeAndReachesTheHandler) {
-    auto shell = make_shell();
-    auto first = std::make_shared<int>(1);
-    EXPECT_TRUE(shell->manage(first));
-    EXPECT_FALSE(shell->manage(std::make_shared<int>(2)));
-    EXPECT_TRUE(shell->manage(std::make_shared<std::string>("other type")));
-
-    std::shared_ptr<int> got;
-    shell->invoke_handler([&](Invocation& call) {
-        got = call.state->get<int>();
-        EXPECT_EQ(call.state->get<double>(), nullptr);
-        call.reply(std::string("null"));
-        return true;
-    });
-    Answer a;
-    shell->invoke("x", {}, a.reply());
-    EXPECT_EQ(got, first);
-}
-
 TEST(HeadlessShell, RunsSetUpOnceThenTheLoopUntilTheApplicationExits) {
     auto shell = make_shell();
-    shell->plugin(LoginItemPlugin{.args = {"--hidden"}});
     int setups = 0;
     std::thread quitter;
     shell->setup([&](Application& app) {
         ++setups;
         EXPECT_EQ(app.context().main_window_label, "main");
-        // Commands reach the login item through the application.
-        const auto login_item = app.state().get<LoginItemPlugin>();
-        EXPECT_TRUE(login_item && login_item->args == std::vector<std::string>{"--hidden"});
         // Exit from another thread while the loop waits, as the tray's quit would.
         quitter = std::thread([&app] { app.exit(7); });
         return setup_app(app);
@@ -116,7 +92,6 @@ TEST(HeadlessShell, RunsSetUpOnceThenTheLoopUntilTheApplicationExits) {
     ASSERT_TRUE(ran) << ran.error().message;
     EXPECT_EQ(*ran, 7);
     EXPECT_EQ(setups, 1);
-    EXPECT_EQ(shell->login_item()->args, std::vector<std::string>{"--hidden"});
     EXPECT_FALSE(shell->run(generate_context()));  // one run per shell
 }
 
