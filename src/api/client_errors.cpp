@@ -20,8 +20,8 @@ std::string error_message_with_person(std::string_view email, std::string_view o
     return fmt::format("[{} | {}] {}", email, organization_name, error_message);
 }
 
-runtime::Task report_token_refresh_failed(std::string portal_url, std::string user_id, std::string endpoint,
-                                          std::string error_message, net::ClientOptions options) {
+void report_token_refresh_failed(runtime::TaskSet& tasks, std::string portal_url, std::string user_id,
+                                 std::string endpoint, std::string error_message, net::ClientOptions options) {
     // Read on the caller's task, before the report task starts.
     const std::string email = credentials::get_user_email().value_or("");
     const std::string organization_name = credentials::get_organization_name().value_or("");
@@ -33,7 +33,7 @@ runtime::Task report_token_refresh_failed(std::string portal_url, std::string us
         {"user_id", std::move(user_id)},
     };
     const std::string url = net::trim_trailing_slashes(portal_url) + "/api/client-errors";
-    return runtime::spawn("client error report", [url, body = json::to_text(report), options = std::move(options)] {
+    tasks.start("client error report", [url, body = json::to_text(report), options = std::move(options)] {
         net::HttpClient client(options);
         // The report names the person and quotes a peer's refusal: it travels as a secret does.
         auto sent = client.send(net::Request::json(net::Method::Post, url, body, true));

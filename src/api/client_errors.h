@@ -1,6 +1,6 @@
 // Reports to the portal that renewing the signed-in person's tokens failed. The report goes up as
-// a task of its own that nobody waits for; it carries no authentication, but goes only where a
-// secret may (https, or plain http to this machine).
+// a task of its own that the caller does not wait for; it carries no authentication, but goes only
+// where a secret may (https, or plain http to this machine).
 #pragma once
 
 #include "net/http.h"
@@ -21,10 +21,10 @@ std::string error_message_with_person(std::string_view email, std::string_view o
                                       std::string_view error_message);
 
 // Reads the signed-in person's e-mail and organisation name from the credentials file (each empty
-// when it cannot be read), then posts the report to "{portal}/api/client-errors" on a task of its
-// own and returns at once. The caller drops the handle; tests join it. A report that cannot be
-// sent prints one line on standard error; any answer is ignored.
-runtime::Task report_token_refresh_failed(std::string portal_url, std::string user_id, std::string endpoint,
-                                          std::string error_message, net::ClientOptions options = {});
+// when it cannot be read), then posts the report to "{portal}/api/client-errors" on a task of
+// `tasks` and returns at once. A report that cannot be sent prints one line on standard error; any
+// answer is ignored. Throws when no thread can be made.
+void report_token_refresh_failed(runtime::TaskSet& tasks, std::string portal_url, std::string user_id,
+                                 std::string endpoint, std::string error_message, net::ClientOptions options = {});
 
 }  // namespace pelto::api::client_errors

@@ -83,9 +83,9 @@ Result<Answer> force_refresh_session(const Call& c) {
             return Result<Answer>(Answer::text("Session refreshed"));
         });
     if (auto* refused = std::get_if<RefreshRefused>(&outcome)) {
-        // Started after the lock is released; nobody waits for it.
-        (void)api::client_errors::report_token_refresh_failed(api::client_errors::portal_url_from_env(), *user_id,
-                                                              "desktop_force_refresh", refused->error, state.http);
+        // Started after the lock is released; the command does not wait for it.
+        api::client_errors::report_token_refresh_failed(state.tasks, api::client_errors::portal_url_from_env(),
+                                                        *user_id, "desktop_force_refresh", refused->error, state.http);
         return fail(fmt::format("Refresh failed: {}. Please log in again.", refused->error));
     }
     return std::get<Result<Answer>>(std::move(outcome));

@@ -51,9 +51,11 @@ bool dispatch(const Bindings& bindings, const std::shared_ptr<app::AppState>& st
         run(work, call.args, bytes_body, reply);
         return true;
     }
+    runtime::TaskSet& tasks = work.state->tasks;
     try {
-        runtime::spawn(std::string(row->name), [work = std::move(work), body = std::move(call.args), bytes_body,
-                                                reply] { run(work, body, bytes_body, reply); });
+        tasks.start(std::string(row->name), [work = std::move(work), body = std::move(call.args), bytes_body, reply] {
+            run(work, body, bytes_body, reply);
+        });
     } catch (const std::exception& e) {
         // No thread could be started: answer now rather than leave the page waiting.
         log::err("❌ Command {} failed: {}", row->name, e.what());

@@ -10,20 +10,6 @@
 
 namespace pelto::runtime {
 
-Task& Task::operator=(Task&& other) {
-    if (thread_.joinable()) thread_.detach();
-    thread_ = std::move(other.thread_);
-    return *this;
-}
-
-Task::~Task() {
-    if (thread_.joinable()) thread_.detach();
-}
-
-void Task::join() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
 namespace {
 
 // Runs `body`, printing an exception that escapes it: a failed task never takes the process down.
@@ -41,6 +27,26 @@ std::size_t index_of(LoopKind kind) {
     return static_cast<std::size_t>(kind);
 }
 
+ThreadStarter or_std_thread(ThreadStarter start_thread) {
+    if (start_thread) return start_thread;
+    return [](std::function<void()> body) { return std::thread(std::move(body)); };
+}
+
+// Joins a thread that ended. The caller's own thread is let go instead: it is at its very end,
+// releasing the last share of what owned it.
+void join_ended(std::thread& thread) {
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id())
+        thread.detach();
+    else
+        thread.join();
+}
+
+void join_ended(std::vector<std::thread>& threads) {
+    for (std::thread& thread : threads) join_ended(thread);
+    threads.clear();
+}
+
 // Kinds whose earlier run is woken when a new one begins, so that it ends at once rather than
 // after its wait.
 bool wakes_superseded(LoopKind kind) {
@@ -49,8 +55,114 @@ bool wakes_superseded(LoopKind kind) {
 
 }  // namespace
 
-Task spawn(std::string name, std::function<void()> body) {
-    return Task(std::thread([name = std::move(name), body = std::move(body)] { run_reported(name, body); }));
+struct TaskSet::Core {
+    struct Entry {
+        uint64_t id = 0;
+        std::thread thread;
+        bool finished = false;
+    };
+
+    ThreadStarter start_thread;
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    uint64_t next_id = 0;
+    std::size_t alive = 0;
+    std::vector<Entry> entries;
+
+    // Only the last task out, or the set with no task running, ends the core: every thread it holds
+    // has ended.
+    ~Core() {
+        for (Entry& entry : entries) join_ended(entry.thread);
+    }
+
+    // Under `mutex`; the caller joins them once it is released, as the threads take it on their way out.
+    std::vector<std::thread> take_ended() {
+        std::vector<std::thread> ended;
+        std::erase_if(entries, [&](Entry& entry) {
+            if (!entry.finished) return false;
+            ended.push_back(std::move(entry.thread));
+            return true;
+        });
+        return ended;
+    }
+
+    void finish(uint64_t id) {
+        {
+            std::lock_guard lock(mutex);
+            for (Entry& entry : entries)
+                if (entry.id == id) entry.finished = true;
+            --alive;
+        }
+        changed.notify_all();
+    }
+};
+
+TaskSet::TaskSet(ThreadStarter start_thread) : core_(std::make_shared<Core>()) {
+    core_->start_thread = or_std_thread(std::move(start_thread));
+}
+
+TaskSet::~TaskSet() {
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(core_->mutex);
+        ended = core_->take_ended();
+    }
+    join_ended(ended);
+}
+
+void TaskSet::start(std::string name, std::function<void()> body) {
+    std::vector<std::thread> ended;
+    std::exception_ptr failed;
+    {
+        std::lock_guard lock(core_->mutex);
+        ended = core_->take_ended();
+        const uint64_t id = ++core_->next_id;
+        try {
+            // The task cannot mark itself ended before its entry is in: that takes the mutex held here.
+            std::thread thread =
+                core_->start_thread([core = core_, id, name = std::move(name), body = std::move(body)]() mutable {
+                    run_reported(name, body);
+                    // The body's captures go while the task still counts as alive: they may hold the
+                    // last share of what owns this set, which then goes on this thread.
+                    body = nullptr;
+                    core->finish(id);
+                });
+            core_->entries.push_back(Core::Entry{.id = id, .thread = std::move(thread)});
+            ++core_->alive;
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    }
+    join_ended(ended);
+    if (failed) std::rethrow_exception(failed);
+}
+
+std::size_t TaskSet::alive() const {
+    std::lock_guard lock(core_->mutex);
+    return core_->alive;
+}
+
+bool TaskSet::wait_for_alive(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(core_->mutex);
+    return core_->changed.wait_for(lock, limit, [&] { return core_->alive == count; });
+}
+
+std::size_t TaskSet::unjoined() const {
+    std::lock_guard lock(core_->mutex);
+    return static_cast<std::size_t>(
+        std::count_if(core_->entries.begin(), core_->entries.end(), [](const Core::Entry& e) { return e.finished; }));
+}
+
+bool TaskSet::wait_until_none(std::chrono::milliseconds limit) {
+    std::vector<std::thread> ended;
+    bool none = false;
+    {
+        std::unique_lock lock(core_->mutex);
+        none = core_->changed.wait_for(lock, limit, [&] { return core_->alive == 0; });
+        ended = core_->take_ended();
+    }
+    join_ended(ended);
+    return none;
 }
 
 struct LoopRegistry::Core {
@@ -100,21 +212,15 @@ struct LoopRegistry::Core {
     }
 
     // Outside `mutex`: the threads take it on their way out.
+    // The registry may go with its last user, a loop of its own.
     static void join(std::vector<Run>& ended) {
-        for (Run& run : ended)
-            if (run.thread.joinable()) {
-                if (run.thread.get_id() == std::this_thread::get_id())
-                    run.thread.detach();  // the registry went with its last user, a loop of its own
-                else
-                    run.thread.join();
-            }
+        for (Run& run : ended) join_ended(run.thread);
         ended.clear();
     }
 };
 
 LoopRegistry::LoopRegistry(ThreadStarter start_thread) : core_(std::make_shared<Core>()) {
-    core_->start_thread = start_thread ? std::move(start_thread)
-                                       : [](std::function<void()> body) { return std::thread(std::move(body)); };
+    core_->start_thread = or_std_thread(std::move(start_thread));
 }
 
 LoopRegistry::~LoopRegistry() {

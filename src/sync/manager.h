@@ -174,7 +174,8 @@ Status send_screenshot_stats(std::string_view portal_url, std::string_view api_k
 std::string portal_sync_url(std::string_view portal_url);
 
 // Runs never overlap: every run takes this lock for its whole length. Lock order: the session's
-// `sync_manager` before it, `supabase` and `db` after it.
+// `sync_manager` before it, `supabase` and `db` after it. One per process, not per manager: the
+// run of a session that ended may still go on beside the next session's, on the same store.
 runtime::RankedMutex& sync_run_mutex();
 
 }  // namespace pelto::sync

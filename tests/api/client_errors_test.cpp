@@ -42,6 +42,13 @@ protected:
     FakePortal portal_;
     testing::EnvGuard env_{{{"HOME", home_.path().string()}}};
     testing::LogCapture log_;
+    runtime::TaskSet tasks_;
+
+    // Sends a report and waits for its task to end.
+    void report(const std::string& portal_url, const std::string& user_id, const std::string& message) {
+        report_token_refresh_failed(tasks_, portal_url, user_id, "desktop_force_refresh", message);
+        ASSERT_TRUE(tasks_.wait_until_none(std::chrono::seconds(30)));
+    }
 };
 
 TEST_F(ReportTest, TheReportNamesThePersonAsTheCredentialsAllow) {
@@ -63,8 +70,7 @@ TEST_F(ReportTest, TheReportNamesThePersonAsTheCredentialsAllow) {
             ASSERT_TRUE(credentials::save_credentials_with_api_key("k", "u", *c.email, std::nullopt, c.organization));
         else
             ASSERT_TRUE(credentials::clear_credentials());
-        report_token_refresh_failed(portal_.url() + "/", "user-\"1\"", "desktop_force_refresh", "refresh failed: 401")
-            .join();
+        report(portal_.url() + "/", "user-\"1\"", "refresh failed: 401");
         const auto requests = portal_.requests_to("POST", "/api/client-errors");
         ASSERT_EQ(requests.size(), 1u);
         EXPECT_EQ(requests[0].query, "");
@@ -80,12 +86,12 @@ TEST_F(ReportTest, TheReportNamesThePersonAsTheCredentialsAllow) {
 
 TEST_F(ReportTest, AnyAnswerIsIgnoredAndAnUnsentReportPrintsOneLine) {
     portal_.on("POST", "/api/client-errors", {500, "down"});
-    report_token_refresh_failed(portal_.url() + "///", "", "desktop_force_refresh", "x").join();
+    report(portal_.url() + "///", "", "x");
     EXPECT_EQ(portal_.requests_to("POST", "/api/client-errors").size(), 1u);
     EXPECT_THAT(log_.all(), IsEmpty());
 
     const std::string nobody = "http://127.0.0.1:" + std::to_string(testing::unused_loopback_port());
-    report_token_refresh_failed(nobody, "", "desktop_force_refresh", "x").join();
+    report(nobody, "", "x");
     ASSERT_EQ(log_.all().size(), 1u);
     EXPECT_THAT(log_.all()[0],
                 ::testing::StartsWith("err: ⚠️ Failed to report token refresh error to portal: network error: "));
@@ -93,7 +99,7 @@ TEST_F(ReportTest, AnyAnswerIsIgnoredAndAnUnsentReportPrintsOneLine) {
     // The report names the person and quotes a peer: like a secret, it never goes over plain http
     // to another machine (192.0.2.1 is a documentation address; nothing is sent to it).
     log_.clear();
-    report_token_refresh_failed("http://192.0.2.1:9", "", "desktop_force_refresh", "x").join();
+    report("http://192.0.2.1:9", "", "x");
     EXPECT_THAT(log_.all(), ElementsAre("err: ⚠️ Failed to report token refresh error to portal: Refusing to send "
                                         "credentials to 192.0.2.1: a secret travels only over https or to a "
                                         "loopback address"));
@@ -104,11 +110,11 @@ TEST_F(ReportTest, TheCallReturnsWhileThePortalStillHoldsItsAnswer) {
     ScriptedReply held{200, "{}"};
     held.gate = gate;
     portal_.on("POST", "/api/client-errors", held);
-    runtime::Task task = report_token_refresh_failed(portal_.url(), "u", "desktop_force_refresh", "x");
+    report_token_refresh_failed(tasks_, portal_.url(), "u", "desktop_force_refresh", "x");
     ASSERT_TRUE(gate->wait_for_arrivals(1));  // the call has returned and the report is in flight
-    EXPECT_TRUE(task.joinable());
+    EXPECT_EQ(tasks_.alive(), 1u);
     gate->open();
-    task.join();
+    EXPECT_TRUE(tasks_.wait_until_none(std::chrono::seconds(30)));
     EXPECT_THAT(log_.all(), IsEmpty());
 }
 

@@ -187,6 +187,49 @@ TEST(AppState, ALoopsShareOfOneMemberOutlivesTheState) {
     EXPECT_TRUE(db->with([](db::Database& d) { return d.set_setting("k", "v"); }));
 }
 
+// The end of the process and an async command still running (in a network call, say) that holds
+// its share of the state, as the dispatcher's tasks do.
+TEST(AppState, TheEndWaitsForRunningTasksWithinItsBoundAndAStatePastItGoesWithItsLastTask) {
+    using namespace std::chrono_literals;
+    testing::TempDir dir;
+    struct Gone {
+        std::promise<void> signal;
+        ~Gone() { signal.set_value(); }
+    };
+    auto gone = std::make_shared<Gone>();
+    std::future<void> state_gone = gone->signal.get_future();
+    auto state = make_app_state(AppParts{
+        .db = open_db(dir / "pelto.db"),
+        .supabase = supabase::SupabaseClient("", ""),
+        .clock = std::make_shared<testing::ManualClock>(),
+        .tracker = std::make_unique<platform::FakeTracker>(),
+        .make_screen_source = [gone = std::move(gone)] { return std::unique_ptr<platform::ScreenSource>(); },
+    });
+
+    std::promise<void> network;
+    std::atomic<bool> answered{false};
+    state->tasks.start("get_db_stats", [answer = network.get_future().share(), state, &answered] {
+        answer.wait();
+        answered = true;
+    });
+    EXPECT_FALSE(state->end_loops(0ms));  // bounded: the task is still in its call
+    auto ended = std::async(std::launch::async, [&] { return state->end_loops(30s); });
+    network.set_value();
+    EXPECT_TRUE(ended.get());
+    EXPECT_TRUE(answered.load());
+    EXPECT_EQ(state->tasks.unjoined(), 0u);
+
+    // Past the bound main goes on and drops its share; the state stays with the task and goes when
+    // it ends, on the task's thread.
+    std::promise<void> late;
+    state->tasks.start("force_sync", [answer = late.get_future().share(), state] { answer.wait(); });
+    EXPECT_FALSE(state->end_loops(0ms));
+    state.reset();
+    EXPECT_EQ(state_gone.wait_for(0s), std::future_status::timeout);
+    late.set_value();
+    EXPECT_EQ(state_gone.wait_for(10s), std::future_status::ready);
+}
+
 TEST(Startup, DataFolderIsPeltoInTheUserDataFolderOrInTheWorkingFolder) {
     testing::TempDir home;
     {

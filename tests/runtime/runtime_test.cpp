@@ -130,19 +130,103 @@ TEST(ManualClock, StopWakesASleeperEarly) {
     testing::ManualClock clock;
     std::stop_source stop;
     std::atomic<bool> woke_by_deadline{true};
-    Task t = spawn("sleeper", [&] { woke_by_deadline = clock.sleep_for(1h, stop.get_token()); });
+    std::thread sleeper([&] { woke_by_deadline = clock.sleep_for(1h, stop.get_token()); });
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     stop.request_stop();
-    t.join();
+    sleeper.join();
     EXPECT_FALSE(woke_by_deadline.load());
     EXPECT_EQ(clock.sleepers(), 0u);
 }
 
-TEST(Runtime, ExceptionInATaskIsReportedNotFatal) {
+TEST(TaskSet, AnExceptionInATaskIsReportedAndTheTaskStillEnds) {
     testing::LogCapture logs;
-    Task t = spawn("boom", [] { throw std::runtime_error("bad state"); });
-    t.join();
+    TaskSet tasks;
+    tasks.start("boom", [] { throw std::runtime_error("bad state"); });
+    EXPECT_TRUE(tasks.wait_until_none(10s));
     EXPECT_EQ(logs.err(), std::vector<std::string>{"❌ Task boom failed: bad state"});
+}
+
+TEST(TaskSet, AnEndedTaskIsJoinedByTheNextStartSoManyCallsLeaveNoThreadsBehind) {
+    TaskSet tasks;
+    std::atomic<int> ran{0};
+    for (int i = 0; i < 200; ++i) {
+        tasks.start("one-off", [&ran] { ++ran; });
+        ASSERT_TRUE(tasks.wait_for_alive(0, 10s));
+        ASSERT_EQ(tasks.unjoined(), 1u) << i;  // only the task that just ended
+    }
+    EXPECT_EQ(ran.load(), 200);
+    EXPECT_TRUE(tasks.wait_until_none(0ms));
+    EXPECT_EQ(tasks.unjoined(), 0u);
+}
+
+TEST(TaskSet, TheWaitIsBoundedAndSeesARunningTaskEnd) {
+    TaskSet tasks;
+    std::promise<void> gate;
+    std::atomic<bool> done{false};
+    tasks.start("held", [opened = gate.get_future().share(), &done] {
+        opened.wait();
+        done = true;
+    });
+    EXPECT_FALSE(tasks.wait_until_none(0ms));
+    EXPECT_EQ(tasks.alive(), 1u);
+    auto waited = std::async(std::launch::async, [&] { return tasks.wait_until_none(30s); });
+    gate.set_value();
+    EXPECT_TRUE(waited.get());
+    EXPECT_TRUE(done.load());
+    EXPECT_EQ(tasks.unjoined(), 0u);
+}
+
+TEST(TaskSet, AThreadThatCannotBeMadeCountsNothingAndALaterStartRuns) {
+    RefusingStarter threads;
+    TaskSet tasks(threads.starter());
+    threads.refuse->store(true);
+    std::atomic<bool> ran{false};
+    EXPECT_THROW(tasks.start("refused", [&] { ran = true; }), std::system_error);
+    EXPECT_EQ(tasks.alive(), 0u);
+    EXPECT_TRUE(tasks.wait_until_none(0ms));
+
+    threads.refuse->store(false);
+    tasks.start("later", [&] { ran = true; });
+    EXPECT_TRUE(tasks.wait_until_none(10s));
+    EXPECT_TRUE(ran.load());
+}
+
+// The end of the process past its bound: what owns the set goes while a task still runs, and
+// neither waits for it.
+TEST(TaskSet, TheSetGoesWithoutWaitingForARunningTask) {
+    auto tasks = std::make_unique<TaskSet>();
+    std::promise<void> gate;
+    std::promise<void> done;
+    tasks->start("past the bound", [opened = gate.get_future().share(), &done] {
+        opened.wait();
+        done.set_value();
+    });
+    auto dropped = std::async(std::launch::async, [&] { tasks.reset(); });
+    EXPECT_EQ(dropped.wait_for(10s), std::future_status::ready);
+    gate.set_value();
+    done.get_future().wait();
+}
+
+// A command's task may hold the last share of the state that owns the set: the set then goes on
+// that task's own thread, which must not wait for itself.
+TEST(TaskSet, TheSetGoesOnTheThreadOfATaskThatHeldItsLastShare) {
+    struct LastShare {
+        std::shared_ptr<TaskSet> tasks;
+        std::promise<void> gone;
+        ~LastShare() {
+            tasks.reset();
+            gone.set_value();
+        }
+    };
+    auto tasks = std::make_shared<TaskSet>();
+    auto share = std::make_shared<LastShare>();
+    share->tasks = tasks;
+    std::future<void> set_gone = share->gone.get_future();
+    std::promise<void> gate;
+    tasks->start("holder", [opened = gate.get_future().share(), share = std::move(share)] { opened.wait(); });
+    tasks.reset();
+    gate.set_value();
+    EXPECT_EQ(set_gone.wait_for(10s), std::future_status::ready);
 }
 
 TEST(SystemClock, MonotonicReadingAdvancesAndSleepHonoursStop) {
