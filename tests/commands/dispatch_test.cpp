@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <stdexcept>
 
@@ -267,6 +269,29 @@ TEST_F(CommandTest, AThrowingCommandIsAnsweredOnceWithItsTextAndOneErrorLine) {
                   "❌ Command get_recent_activities failed: the command reads an undeclared argument `limit`",
               }));
     EXPECT_TRUE(log_.out().empty());
+}
+
+TEST_F(CommandTest, TheEndOfTheProcessWaitsForACommandStillRunningWithinItsBound) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    Bindings slow;
+    slow.bind("get_tracking_health", [released](const Call&) {
+        released.wait();
+        return Answer::text("done");
+    });
+    const shell::CommandHandler dispatch = make_dispatcher(state_, std::move(slow));
+    std::promise<Result<std::string>> answer;
+    shell::Invocation call{.command = "get_tracking_health",
+                           .args = json::Json::object(),
+                           .reply = [&answer](Result<std::string> r) { answer.set_value(std::move(r)); }};
+    ASSERT_TRUE(dispatch(call));
+
+    EXPECT_FALSE(state_->end_loops(std::chrono::milliseconds(0))) << "the command is still running";
+    release.set_value();
+    EXPECT_TRUE(state_->end_loops(std::chrono::seconds(30)));
+    EXPECT_EQ(state_->tasks.alive(), 0u);
+    EXPECT_EQ(state_->tasks.unjoined(), 0u) << "its thread is joined, not left behind";
+    EXPECT_EQ(answer.get_future().get().value(), "\"done\"");
 }
 
 // Through the shell, as the page reaches the dispatcher.
