@@ -1,5 +1,4 @@
 #include "account_fixture.h"
-#include "api/encryption_key.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +14,6 @@ using testing::FakeSupabase;
 using ::testing::IsEmpty;
 using testing::ScriptedReply;
 
-constexpr const char* kCachedKey = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 constexpr const char* kExpired = R"({"code":"PGRST303","message":"JWT expired"})";
 
 class RestoreTest : public testing::AccountFixture {
@@ -26,9 +24,6 @@ public:
     }
     void legacy_file() {
         ASSERT_TRUE(credentials::save_credentials("stored-access", "stored-refresh", kUserId, FakePortal::kEmail));
-    }
-    void cache_key_for(const std::string& user_id) {
-        ASSERT_TRUE(api::cache_encryption_key(kCachedKey, api::get_device_uuid().value(), user_id));
     }
 };
 
@@ -83,7 +78,7 @@ std::vector<RestoreCase> restore_cases() {
          join({kApiKeyLine}, kFromCache),
          {},
          std::nullopt,
-         WantManager{"org-1", FakePortal::kApiKey, kCachedKey}},
+         WantManager{"org-1", FakePortal::kApiKey, testing::AccountFixture::kCachedKey}},
         {"file as sign-in writes it, another user's cache",
          [](RestoreTest& t) {
              t.file_as_sign_in_writes_it();

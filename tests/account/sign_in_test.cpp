@@ -1,5 +1,4 @@
 #include "account_fixture.h"
-#include "api/encryption_key.h"
 #include "net/url.h"
 
 #include <gmock/gmock.h>
@@ -18,7 +17,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::ScriptedReply;
 
-constexpr const char* kCachedKey = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 constexpr const char* kPassword = "hunter2-secret";
 
 // The credentials file as sign-in writes it.
@@ -40,9 +38,6 @@ struct WantManager {
 
 class SignInTest : public testing::AccountFixture {
 public:
-    void cache_key_for(const std::string& user_id) {
-        ASSERT_TRUE(api::cache_encryption_key(kCachedKey, api::get_device_uuid().value(), user_id));
-    }
     // The portal line names the address PORTAL_URL gives, without its trailing "/".
     static std::string auth_line() {
         return "out: 🔐 Authenticating via portal: " + net::trim_trailing_slashes(std::getenv("PORTAL_URL")) +
@@ -157,7 +152,7 @@ std::vector<SignInCase> sign_in_cases() {
              t.cache_key_for(FakePortal::kUserId);
          },
          "Logged in as person@example.com", false, well, join({"AUTH", authenticated, legacy}, from_cache), "old-token",
-         WantManager{"org-1", kCachedKey}},
+         WantManager{"org-1", testing::AccountFixture::kCachedKey}},
         {"Supabase refuses, another user's cache",
          [supabase_refuses](SignInTest& t) {
              supabase_refuses(t);
