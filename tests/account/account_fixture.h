@@ -20,8 +20,20 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelto::testing {
+
+// The lines of a sign-in or restore that takes the key from this device's cache.
+inline const std::vector<std::string> kKeyFromCacheLines = {"out: ✅ Loaded encryption key from cache",
+                                                            "out: 🔐 End-to-end encryption ENABLED",
+                                                            "out: 🔐 Encryption key set for sync manager"};
+
+// `a`, then `b`: the expected lines of a case put together from shared parts.
+inline std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 class AccountFixture : public ::testing::Test {
 public:

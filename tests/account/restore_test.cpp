@@ -12,6 +12,7 @@ using ::testing::ElementsAreArray;
 using testing::FakePortal;
 using testing::FakeSupabase;
 using ::testing::IsEmpty;
+using testing::join;
 using testing::ScriptedReply;
 
 constexpr const char* kExpired = R"({"code":"PGRST303","message":"JWT expired"})";
@@ -49,14 +50,6 @@ const std::vector<std::string> kFetched = {"out: 🔑 Fetching encryption key fr
                                            "out: ✅ Encryption key fetched successfully",
                                            "out: 💾 Encryption key cached locally (user: user-portal-1)"};
 const std::string kApiKeyLine = "out: 🔑 Restoring session with API key...";
-const std::vector<std::string> kFromCache = {"out: ✅ Loaded encryption key from cache",
-                                             "out: 🔐 End-to-end encryption ENABLED",
-                                             "out: 🔐 Encryption key set for sync manager"};
-
-std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 std::vector<RestoreCase> restore_cases() {
     return {
@@ -75,7 +68,7 @@ std::vector<RestoreCase> restore_cases() {
          },
          "Session restored (API key)",
          false,
-         join({kApiKeyLine}, kFromCache),
+         join({kApiKeyLine}, testing::kKeyFromCacheLines),
          {},
          std::nullopt,
          WantManager{"org-1", FakePortal::kApiKey, testing::AccountFixture::kCachedKey}},

@@ -15,6 +15,7 @@ using testing::FakePortal;
 using testing::FakeSupabase;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::join;
 using testing::ScriptedReply;
 
 constexpr const char* kPassword = "hunter2-secret";
@@ -64,14 +65,7 @@ std::vector<SignInCase> sign_in_cases() {
         "out: 🔑 Fetching encryption key from server...", "out: ✅ Encryption key fetched successfully",
         "out: 💾 Encryption key cached locally (user: user-portal-1)", "out: 🔐 End-to-end encryption ENABLED",
         "out: 🔐 Encryption key set for sync manager"};
-    const std::vector<std::string> from_cache = {"out: ✅ Loaded encryption key from cache",
-                                                 "out: 🔐 End-to-end encryption ENABLED",
-                                                 "out: 🔐 Encryption key set for sync manager"};
     const std::string well = signed_in_file(FakePortal::kApiKey, FakePortal::kEmail, "org-1", "Example Oy");
-    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
     auto supabase_refuses = [](SignInTest& t) {
         t.supabase_.on("POST", "/auth/v1/token", {400, R"({"error":"invalid_grant"})"});
     };
@@ -151,7 +145,8 @@ std::vector<SignInCase> sign_in_cases() {
              supabase_refuses(t);
              t.cache_key_for(FakePortal::kUserId);
          },
-         "Logged in as person@example.com", false, well, join({"AUTH", authenticated, legacy}, from_cache), "old-token",
+         "Logged in as person@example.com", false, well,
+         join({"AUTH", authenticated, legacy}, testing::kKeyFromCacheLines), "old-token",
          WantManager{"org-1", testing::AccountFixture::kCachedKey}},
         {"Supabase refuses, another user's cache",
          [supabase_refuses](SignInTest& t) {
