@@ -5,6 +5,7 @@
 #pragma once
 
 #include "account/account.h"
+#include "api/encryption_key.h"
 #include "app/app_state.h"
 #include "core/json.h"
 #include "credentials/credentials.h"
@@ -19,13 +20,27 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelto::testing {
+
+// The lines of a sign-in or restore that takes the key from this device's cache.
+inline const std::vector<std::string> kKeyFromCacheLines = {"out: ✅ Loaded encryption key from cache",
+                                                            "out: 🔐 End-to-end encryption ENABLED",
+                                                            "out: 🔐 Encryption key set for sync manager"};
+
+// `a`, then `b`: the expected lines of a case put together from shared parts.
+inline std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 class AccountFixture : public ::testing::Test {
 public:
     static constexpr const char* kUserId = FakePortal::kUserId;  // the same at both services
     static constexpr auto kLimit = std::chrono::seconds(20);
+    // A key left in this device's cache by an earlier sign-in, unlike the one the portal answers.
+    static constexpr const char* kCachedKey = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 
     void SetUp() override {
         supabase_.on("POST", "/auth/v1/token", grant_reply(FakeSupabase::kAccessToken, FakeSupabase::kRefreshToken));
@@ -83,6 +98,9 @@ public:
                     r.path.rfind("/rest/v1/ai_contexts", 0) != 0)
                     seen.push_back(r.method + " " + r.path);
         return seen;
+    }
+    void cache_key_for(const std::string& user_id) {
+        ASSERT_TRUE(api::cache_encryption_key(kCachedKey, api::get_device_uuid().value(), user_id));
     }
     std::string nobody() const { return "http://127.0.0.1:" + std::to_string(unused_loopback_port()); }
 

@@ -1,5 +1,4 @@
 #include "account_fixture.h"
-#include "api/encryption_key.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,9 +12,9 @@ using ::testing::ElementsAreArray;
 using testing::FakePortal;
 using testing::FakeSupabase;
 using ::testing::IsEmpty;
+using testing::join;
 using testing::ScriptedReply;
 
-constexpr const char* kCachedKey = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 constexpr const char* kExpired = R"({"code":"PGRST303","message":"JWT expired"})";
 
 class RestoreTest : public testing::AccountFixture {
@@ -26,9 +25,6 @@ public:
     }
     void legacy_file() {
         ASSERT_TRUE(credentials::save_credentials("stored-access", "stored-refresh", kUserId, FakePortal::kEmail));
-    }
-    void cache_key_for(const std::string& user_id) {
-        ASSERT_TRUE(api::cache_encryption_key(kCachedKey, api::get_device_uuid().value(), user_id));
     }
 };
 
@@ -54,14 +50,6 @@ const std::vector<std::string> kFetched = {"out: 🔑 Fetching encryption key fr
                                            "out: ✅ Encryption key fetched successfully",
                                            "out: 💾 Encryption key cached locally (user: user-portal-1)"};
 const std::string kApiKeyLine = "out: 🔑 Restoring session with API key...";
-const std::vector<std::string> kFromCache = {"out: ✅ Loaded encryption key from cache",
-                                             "out: 🔐 End-to-end encryption ENABLED",
-                                             "out: 🔐 Encryption key set for sync manager"};
-
-std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 std::vector<RestoreCase> restore_cases() {
     return {
@@ -80,10 +68,10 @@ std::vector<RestoreCase> restore_cases() {
          },
          "Session restored (API key)",
          false,
-         join({kApiKeyLine}, kFromCache),
+         join({kApiKeyLine}, testing::kKeyFromCacheLines),
          {},
          std::nullopt,
-         WantManager{"org-1", FakePortal::kApiKey, kCachedKey}},
+         WantManager{"org-1", FakePortal::kApiKey, testing::AccountFixture::kCachedKey}},
         {"file as sign-in writes it, another user's cache",
          [](RestoreTest& t) {
              t.file_as_sign_in_writes_it();

@@ -1,5 +1,4 @@
 #include "account_fixture.h"
-#include "api/encryption_key.h"
 #include "net/url.h"
 
 #include <gmock/gmock.h>
@@ -16,9 +15,9 @@ using testing::FakePortal;
 using testing::FakeSupabase;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::join;
 using testing::ScriptedReply;
 
-constexpr const char* kCachedKey = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
 constexpr const char* kPassword = "hunter2-secret";
 
 // The credentials file as sign-in writes it.
@@ -40,9 +39,6 @@ struct WantManager {
 
 class SignInTest : public testing::AccountFixture {
 public:
-    void cache_key_for(const std::string& user_id) {
-        ASSERT_TRUE(api::cache_encryption_key(kCachedKey, api::get_device_uuid().value(), user_id));
-    }
     // The portal line names the address PORTAL_URL gives, without its trailing "/".
     static std::string auth_line() {
         return "out: 🔐 Authenticating via portal: " + net::trim_trailing_slashes(std::getenv("PORTAL_URL")) +
@@ -69,14 +65,7 @@ std::vector<SignInCase> sign_in_cases() {
         "out: 🔑 Fetching encryption key from server...", "out: ✅ Encryption key fetched successfully",
         "out: 💾 Encryption key cached locally (user: user-portal-1)", "out: 🔐 End-to-end encryption ENABLED",
         "out: 🔐 Encryption key set for sync manager"};
-    const std::vector<std::string> from_cache = {"out: ✅ Loaded encryption key from cache",
-                                                 "out: 🔐 End-to-end encryption ENABLED",
-                                                 "out: 🔐 Encryption key set for sync manager"};
     const std::string well = signed_in_file(FakePortal::kApiKey, FakePortal::kEmail, "org-1", "Example Oy");
-    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
     auto supabase_refuses = [](SignInTest& t) {
         t.supabase_.on("POST", "/auth/v1/token", {400, R"({"error":"invalid_grant"})"});
     };
@@ -156,8 +145,9 @@ std::vector<SignInCase> sign_in_cases() {
              supabase_refuses(t);
              t.cache_key_for(FakePortal::kUserId);
          },
-         "Logged in as person@example.com", false, well, join({"AUTH", authenticated, legacy}, from_cache), "old-token",
-         WantManager{"org-1", kCachedKey}},
+         "Logged in as person@example.com", false, well,
+         join({"AUTH", authenticated, legacy}, testing::kKeyFromCacheLines), "old-token",
+         WantManager{"org-1", testing::AccountFixture::kCachedKey}},
         {"Supabase refuses, another user's cache",
          [supabase_refuses](SignInTest& t) {
              supabase_refuses(t);

@@ -14,13 +14,30 @@ constexpr const char* empty = "cannot parse integer from empty string";
 constexpr const char* invalid = "invalid digit found in string";
 constexpr const char* too_large = "number too large to fit in target type";
 
+template <typename Int>
+struct ParseCase {
+    std::string text;
+    Int value;  // when `error` is null
+    const char* error;
+};
+
+// Each text parses to its value, or fails with its error's text.
+template <typename Int, typename Parse>
+void expect_parses(const std::vector<ParseCase<Int>>& cases, Parse parse) {
+    for (const ParseCase<Int>& c : cases) {
+        const Result<Int> parsed = parse(c.text);
+        if (c.error == nullptr) {
+            ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message;
+            EXPECT_EQ(*parsed, c.value) << c.text;
+        } else {
+            ASSERT_FALSE(parsed) << c.text;
+            EXPECT_EQ(parsed.error().message, c.error) << c.text;
+        }
+    }
+}
+
 TEST(ParseUnsigned, AcceptsAnOptionalPlusAndDigitsAndNamesWhatIsWrong) {
-    struct Case {
-        std::string text;
-        uint64_t value;  // when `error` is null
-        const char* error;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase<uint64_t>> cases = {
         {"0", 0, nullptr},
         {"+120", 120, nullptr},
         {"007", 7, nullptr},
@@ -39,16 +56,7 @@ TEST(ParseUnsigned, AcceptsAnOptionalPlusAndDigitsAndNamesWhatIsWrong) {
         {"99999999999999999999x", 0, too_large},
         {"9x9999999999999999999", 0, invalid},
     };
-    for (const Case& c : cases) {
-        const Result<uint64_t> parsed = parse_unsigned(c.text);
-        if (c.error == nullptr) {
-            ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message;
-            EXPECT_EQ(*parsed, c.value) << c.text;
-        } else {
-            ASSERT_FALSE(parsed) << c.text;
-            EXPECT_EQ(parsed.error().message, c.error) << c.text;
-        }
-    }
+    expect_parses(cases, [](const std::string& text) { return parse_unsigned(text); });
 }
 
 TEST(ParseUnsigned, TheTargetTypeSetsTheLimit) {
@@ -59,12 +67,7 @@ TEST(ParseUnsigned, TheTargetTypeSetsTheLimit) {
 }
 
 TEST(ParseSigned, TakesOneSignAndTheWholeRangeOfItsType) {
-    struct Case {
-        std::string text;
-        int32_t value;  // when `error` is null
-        const char* error;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase<int32_t>> cases = {
         {"-5", -5, nullptr},
         {"+90", 90, nullptr},
         {"-0", 0, nullptr},
@@ -78,16 +81,7 @@ TEST(ParseSigned, TakesOneSignAndTheWholeRangeOfItsType) {
         {" 60", 0, invalid},
         {"", 0, empty},
     };
-    for (const Case& c : cases) {
-        const Result<int32_t> parsed = parse_signed<int32_t>(c.text);
-        if (c.error == nullptr) {
-            ASSERT_TRUE(parsed) << c.text << ": " << parsed.error().message;
-            EXPECT_EQ(*parsed, c.value) << c.text;
-        } else {
-            ASSERT_FALSE(parsed) << c.text;
-            EXPECT_EQ(parsed.error().message, c.error) << c.text;
-        }
-    }
+    expect_parses(cases, [](const std::string& text) { return parse_signed<int32_t>(text); });
 }
 
 TEST(RoundedWithin, HoldsAnyDoubleWithinTheBoundsAndNaNAtZero) {

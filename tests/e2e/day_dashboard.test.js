@@ -13,7 +13,7 @@ import {
   buildDir,
   invokeInPage,
   isolatedHome,
-  openSession,
+  openPage,
   requireDesktop,
   screenshot,
   sourceDir,
@@ -23,7 +23,6 @@ import {
   waitForPaint,
 } from './harness/desktop.js';
 
-const PAGE = 'pelto://localhost/';
 const MARKUP = '<img src=x onerror="window.__hit=1">';
 const procs = new Processes();
 let home;
@@ -95,9 +94,7 @@ before(async () => {
     cwd: home.workDir,
     env: { ...home.env, TZ: zone, LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8', PORTAL_URL: fakes.PORTAL_URL, SUPABASE_URL: fakes.SUPABASE_URL },
   });
-  session = await openSession(driver);
-  await session.get(PAGE);
-  await waitFor(() => session.executeScript('return typeof window.pelto?.invoke === "function"'), 'the page API');
+  session = await openPage(driver);
 });
 
 after(async () => {

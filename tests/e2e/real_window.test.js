@@ -3,33 +3,26 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import {
+  PAGE,
   Processes,
   endProcess,
   invokeInPage,
   isolatedHome,
+  openPage,
   openSession,
   requireDesktop,
   screenshot,
-  startDriver,
-  startFakes,
-  startWatcher,
+  startAgentOnFakes,
   waitFor,
   waitForPaint,
   within,
 } from './harness/desktop.js';
 
-const PAGE = 'pelto://localhost/';
 const procs = new Processes();
 let home;
 let watcher;
 let driver;
 let session;
-
-async function openPage() {
-  session = await openSession(driver);
-  await session.get(PAGE);
-  await waitFor(() => session.executeScript('return typeof window.pelto?.invoke === "function"'), 'the page API');
-}
 
 // Ends the agent the driver started and the driver's session with it (the driver never notices
 // the agent going by itself, and keeps one session at a time).
@@ -42,18 +35,8 @@ async function endAgent() {
 before(async () => {
   requireDesktop();
   home = isolatedHome();
-  watcher = await startWatcher(procs);
-  const fakes = await startFakes(procs);
-  driver = await startDriver(procs, {
-    cwd: home.workDir,
-    env: {
-      ...home.env,
-      PORTAL_URL: fakes.PORTAL_URL,
-      VITE_PORTAL_URL: fakes.PORTAL_URL,
-      SUPABASE_URL: fakes.SUPABASE_URL,
-    },
-  });
-  await openPage();
+  ({ watcher, driver } = await startAgentOnFakes(procs, home));
+  session = await openPage(driver);
   await waitForPaint(session);
   await screenshot('real-window-e2e');
 });
@@ -129,7 +112,7 @@ test('a value written to localStorage before a tray quit is there in the next ru
   await waitFor(() => !driver.agents().includes(agent), 'the agent to quit');
   await endAgent();
 
-  await openPage();
+  session = await openPage(driver);
   assert.equal(await session.executeScript('return localStorage.getItem("e2e-restart");'), value);
 });
 

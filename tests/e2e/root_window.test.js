@@ -12,7 +12,7 @@ import {
   Processes,
   endProcess,
   isolatedHome,
-  openSession,
+  openPage,
   requireDesktop,
   screenshot,
   seedFixtureDay,
@@ -22,7 +22,6 @@ import {
   within,
 } from './harness/desktop.js';
 
-const PAGE = 'pelto://localhost/';
 const CLEANUP_LINE = '🧹 Running daily cleanup of old activities...';
 const procs = new Processes();
 let home;
@@ -92,12 +91,6 @@ async function visibleWindow(pid) {
   }
 }
 
-async function openPage() {
-  session = await openSession(driver);
-  await session.get(PAGE);
-  await waitFor(() => session.executeScript('return typeof window.pelto?.invoke === "function"'), 'the page API');
-}
-
 // Resolves once the page has drawn two more frames, so the screen shows what the page holds.
 const painted = () =>
   session.executeAsyncScript(
@@ -133,7 +126,7 @@ before(async () => {
     cwd: home.workDir,
     env: { ...home.env, PORTAL_URL: cloud.url, VITE_PORTAL_URL: cloud.url, SUPABASE_URL: cloud.url },
   });
-  await openPage();
+  session = await openPage(driver);
 });
 
 after(async () => {
@@ -198,7 +191,7 @@ test('the daily clean-up runs in the first run only; the cloud heard nothing', a
   await within(session.quit(), 'the session to end', 20_000).catch(() => {});
 
   const lines = agentLines().length;
-  await openPage();
+  session = await openPage(driver);
   await waitFor(() => present('.login-overlay'), 'the second boot');
   // The clean-up check runs at mount, after the first render: wait until the page has logged its
   // boot, then a little past the refresh that follows it.

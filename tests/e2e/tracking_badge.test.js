@@ -9,17 +9,14 @@ import {
   endProcess,
   invokeInPage,
   isolatedHome,
-  openSession,
+  openPage,
   requireDesktop,
   screenshot,
-  startDriver,
-  startFakes,
-  startWatcher,
+  startAgentOnFakes,
   waitFor,
   within,
 } from './harness/desktop.js';
 
-const PAGE = 'pelto://localhost/';
 const AUTO_STARTED = '✅ Tracking auto-started successfully';
 const SETTLE_MS = 1_000;
 const WATCH_MS = 30_000;
@@ -31,24 +28,13 @@ let session;
 
 const lines = () => driver.child.output.lines;
 
-async function openPage() {
-  session = await openSession(driver);
-  await session.get(PAGE);
-  await waitFor(() => session.executeScript('return typeof window.pelto?.invoke === "function"'), 'the page API');
-}
-
 before(async () => {
   requireDesktop();
   home = isolatedHome();
-  watcher = await startWatcher(procs);
-  const fakes = await startFakes(procs);
-  driver = await startDriver(procs, {
-    cwd: home.workDir,
-    env: { ...home.env, PORTAL_URL: fakes.PORTAL_URL, VITE_PORTAL_URL: fakes.PORTAL_URL, SUPABASE_URL: fakes.SUPABASE_URL },
-  });
+  ({ watcher, driver } = await startAgentOnFakes(procs, home));
 
   // An earlier run in which the person signed in, then quit from the tray.
-  await openPage();
+  session = await openPage(driver);
   assert.deepEqual(await invokeInPage(session, 'login_to_supabase', { email: 'person@example.com', password: 'password' }), { value: 'Logged in as person@example.com' });
   const [agent] = driver.agents();
   await watcher.click('❌ Quit Pelto');
@@ -64,7 +50,7 @@ after(async () => {
 
 test('no tracking warning from 1 s to 30 s after the auto-start has answered', async () => {
   const before = lines().filter((l) => l.includes(AUTO_STARTED)).length;
-  await openPage();
+  session = await openPage(driver);
   await waitFor(() => lines().filter((l) => l.includes(AUTO_STARTED)).length > before, 'the auto-start to answer');
   const answered = Date.now();
 

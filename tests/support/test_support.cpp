@@ -36,20 +36,20 @@ LogCapture::~LogCapture() {
     log::set_sink(std::move(previous_));
 }
 
-std::vector<std::string> LogCapture::out() const {
+std::vector<std::string> LogCapture::lines_of(log::Stream stream) const {
     std::lock_guard lock(mutex_);
     std::vector<std::string> v;
     for (auto& [s, t] : lines_)
-        if (s == log::Stream::Out) v.push_back(t);
+        if (s == stream) v.push_back(t);
     return v;
 }
 
+std::vector<std::string> LogCapture::out() const {
+    return lines_of(log::Stream::Out);
+}
+
 std::vector<std::string> LogCapture::err() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> v;
-    for (auto& [s, t] : lines_)
-        if (s == log::Stream::Err) v.push_back(t);
-    return v;
+    return lines_of(log::Stream::Err);
 }
 
 std::vector<std::string> LogCapture::all() const {

@@ -44,6 +44,8 @@ public:
     bool wait_for_line(std::string_view text);
 
 private:
+    std::vector<std::string> lines_of(log::Stream stream) const;
+
     mutable std::mutex mutex_;
     std::condition_variable added_;
     std::vector<std::pair<log::Stream, std::string>> lines_;

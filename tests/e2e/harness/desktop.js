@@ -260,6 +260,17 @@ export async function startDriver(procs, { env, cwd }) {
   };
 }
 
+// The tray watcher, the fake cloud and a driver whose agents live in `home` and talk to that cloud.
+export async function startAgentOnFakes(procs, home) {
+  const watcher = await startWatcher(procs);
+  const fakes = await startFakes(procs);
+  const driver = await startDriver(procs, {
+    cwd: home.workDir,
+    env: { ...home.env, PORTAL_URL: fakes.PORTAL_URL, VITE_PORTAL_URL: fakes.PORTAL_URL, SUPABASE_URL: fakes.SUPABASE_URL },
+  });
+  return { watcher, driver };
+}
+
 // A WebDriver session on the agent, started by the driver with `args`.
 export function openSession(driver, { args = ['--automation'], limit = LIMIT_MS } = {}) {
   const session = new Builder()
@@ -272,6 +283,17 @@ export function openSession(driver, { args = ['--automation'], limit = LIMIT_MS 
   // The driver object is itself a promise of the session; its failure is answered below.
   session.catch(() => {});
   return within(session.getSession().then(() => session), 'the new-session request', limit);
+}
+
+// The agent's page.
+export const PAGE = 'pelto://localhost/';
+
+// A session on the agent (see openSession) showing the page, once the page's command API is there.
+export async function openPage(driver, options) {
+  const session = await openSession(driver, options);
+  await session.get(PAGE);
+  await waitFor(() => session.executeScript('return typeof window.pelto?.invoke === "function"'), 'the page API');
+  return session;
 }
 
 // Runs `body` in the page and answers what its promise settles with: {value} or {error} (the

@@ -9,10 +9,11 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import {
+  PAGE,
   Processes,
   endProcess,
   isolatedHome,
-  openSession,
+  openPage,
   requireDesktop,
   startDriver,
   startFakes,
@@ -22,7 +23,6 @@ import {
 import { cardFaults, controlContrast, dropDownFaults, inspect, tooltipFaults } from './checks.js';
 import { SEEDED, captureScreen, isoDay, lastWeekMonday, placeWindow, seedWeek, startDisplay, startPortal } from './world.js';
 
-const PAGE = 'pelto://localhost/';
 const SIZES = [
   { width: 1100, height: 650 },
   { width: 1440, height: 900 },
@@ -349,9 +349,7 @@ for (const size of SIZES) {
         },
       });
       ctx.driver = driver;
-      session = await openSession(driver);
-      await session.get(PAGE);
-      await waitFor(() => session.executeScript('return typeof window.pelto?.invoke === "function"'), 'the page API');
+      session = await openPage(driver);
       [ctx.agent] = driver.agents();
       ctx.window = await placeWindow(ctx.display, ctx.agent, size);
     });

@@ -104,14 +104,18 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The portal, with a successful reply for every endpoint the agent uses.
-class FakePortal : public FakeServer {
-public:
-    static constexpr const char* kApiKey = "pk_test_fake_api_key";
-    static constexpr const char* kUserId = "user-portal-1";
+// The one person, and their organisation, that both the portal and the Supabase project know.
+struct FakePerson {
     static constexpr const char* kEmail = "person@example.com";
     static constexpr const char* kOrganizationId = "org-1";
     static constexpr const char* kOrganizationName = "Example Oy";
+};
+
+// The portal, with a successful reply for every endpoint the agent uses.
+class FakePortal : public FakeServer, public FakePerson {
+public:
+    static constexpr const char* kApiKey = "pk_test_fake_api_key";
+    static constexpr const char* kUserId = "user-portal-1";
     static constexpr const char* kEncryptionKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
     static constexpr const char* kAccessToken = "portal-access-token-2";
     static constexpr const char* kRefreshToken = "portal-refresh-token-2";
@@ -121,14 +125,11 @@ public:
 
 // The Supabase project: the two token grants, the users table, and upserts and deletes on the
 // activities and ai_contexts tables.
-class FakeSupabase : public FakeServer {
+class FakeSupabase : public FakeServer, public FakePerson {
 public:
     static constexpr const char* kAccessToken = "supabase-access-token";
     static constexpr const char* kRefreshToken = "supabase-refresh-token";
     static constexpr const char* kUserId = "user-supabase-1";
-    static constexpr const char* kEmail = "person@example.com";
-    static constexpr const char* kOrganizationId = "org-1";
-    static constexpr const char* kOrganizationName = "Example Oy";
 
     explicit FakeSupabase(std::optional<TlsFiles> tls = std::nullopt);
 };

@@ -171,24 +171,33 @@ bool read_menu(GDBusConnection* bus, Menu& menu, std::string& why) {
     return true;
 }
 
-int print_menu() {
+// The session bus and the menu the registered item exports on it; false with `why` when either fails.
+bool session_menu(GDBusConnection*& bus, Menu& menu, std::string& why) {
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) return fail(error->message);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        why = error->message;
+        g_error_free(error);
+        return false;
+    }
+    return read_menu(bus, menu, why);
+}
+
+int print_menu() {
+    GDBusConnection* bus = nullptr;
     Menu menu;
     std::string why;
-    if (!read_menu(bus, menu, why)) return fail(why);
+    if (!session_menu(bus, menu, why)) return fail(why);
     for (const auto& item : menu.items) std::printf("%d\t%d\t%s\n", item.id, item.enabled ? 1 : 0, item.label.c_str());
     return 0;
 }
 
 int click(const std::string& label) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) return fail(error->message);
+    GDBusConnection* bus = nullptr;
     Menu menu;
     std::string why;
-    if (!read_menu(bus, menu, why)) return fail(why);
+    if (!session_menu(bus, menu, why)) return fail(why);
+    GError* error = nullptr;
     for (const auto& item : menu.items) {
         if (item.label != label) continue;
         GVariant* reply =

@@ -1,3 +1,4 @@
+import type { Locator } from 'playwright-core';
 import { expect, test } from 'vitest';
 import type { ScreenshotSummary } from '../../src/types';
 import { recorded } from './fixtures';
@@ -33,6 +34,16 @@ async function openScreenshots(answers: Answers = {}) {
   await s.page.getByRole('button', { name: /View Screenshots/ }).click();
   await s.page.locator('.screenshots-view').waitFor();
   return s;
+}
+
+// Hovering scales the card up over 0.15 s of real time: CSS transitions do not run on the page clock.
+// A click while it grows finds the delete button not stable and retries with the button scrolled to
+// another edge of the grid, which moves the card from under the mouse and unmounts the button. So
+// wait until the button is there and the growth has ended.
+async function hoverCard(card: Locator) {
+  await card.hover();
+  await card.getByRole('button', { name: 'Delete screenshot' }).waitFor();
+  await card.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
 }
 
 const counters = (s: Awaited<ReturnType<typeof openScreenshots>>) => texts(s, '.screenshot-counters span');
@@ -71,9 +82,7 @@ test('a confirmed delete sends the numeric id and counts at once; a failed one a
   try {
     const p = s.page;
     const card = p.locator('.screenshot-card[data-screenshot-id="3"]');
-    await card.hover();
-    // The card grows over 0.15 s on hover; its button is clickable once that has run.
-    await p.clock.runFor(300);
+    await hoverCard(card);
     await card.getByRole('button', { name: 'Delete screenshot' }).click();
     await card.getByText('Delete this screenshot?').waitFor();
     const loadsBefore = s.calls('get_recent_screenshots').length;
@@ -85,8 +94,7 @@ test('a confirmed delete sends the numeric id and counts at once; a failed one a
 
     s.answer('delete_screenshot', { error: 'database is locked' });
     const other = p.locator('.screenshot-card[data-screenshot-id="4"]');
-    await other.hover();
-    await p.clock.runFor(300);
+    await hoverCard(other);
     await other.getByRole('button', { name: 'Delete screenshot' }).click();
     await other.getByRole('button', { name: 'Delete', exact: true }).click();
     await expect.poll(() => s.alerts).toEqual(['Failed to delete: database is locked']);
