@@ -29,12 +29,6 @@ inline const std::vector<std::string> kKeyFromCacheLines = {"out: ✅ Loaded enc
                                                             "out: 🔐 End-to-end encryption ENABLED",
                                                             "out: 🔐 Encryption key set for sync manager"};
 
-// `a`, then `b`: the expected lines of a case put together from shared parts.
-inline std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 class AccountFixture : public ::testing::Test {
 public:
     static constexpr const char* kUserId = FakePortal::kUserId;  // the same at both services

@@ -15,11 +15,6 @@ using testing::LogCapture;
 
 const Calls bring_back = {"get_window main", "show main", "focus main"};
 
-Calls concat(Calls a, const Calls& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 TEST(TrayMenu, EachIdRunsItsStepsAndPrintsItsLinesOnTheirStreams) {
     struct Case {
         const char* name;
@@ -34,7 +29,7 @@ TEST(TrayMenu, EachIdRunsItsStepsAndPrintsItsLinesOnTheirStreams) {
         {"settings",
          "settings",
          none,
-         concat(bring_back, {"emit show-settings null"}),
+         testing::join(bring_back, {"emit show-settings null"}),
          {"out: ⚙️ Settings menu item clicked", "out: ✅ Got main window", "out: ✅ Emitted show-settings event"}},
         {"settings without main",
          "settings",
@@ -44,13 +39,13 @@ TEST(TrayMenu, EachIdRunsItsStepsAndPrintsItsLinesOnTheirStreams) {
         {"settings with a failing emit",
          "settings",
          [](RecordingApp& a) { a.emit_error = "page gone"; },
-         concat(bring_back, {"emit show-settings null"}),
+         testing::join(bring_back, {"emit show-settings null"}),
          {"out: ⚙️ Settings menu item clicked", "out: ✅ Got main window",
           "err: ❌ Failed to emit event: page gone"}},
         {"settings when show and focus fail",
          "settings",
          [](RecordingApp& a) { a.show_fails = a.focus_fails = true; },
-         concat(bring_back, {"emit show-settings null"}),
+         testing::join(bring_back, {"emit show-settings null"}),
          {"out: ⚙️ Settings menu item clicked", "out: ✅ Got main window", "out: ✅ Emitted show-settings event"}},
         {"dashboard", "dashboard", none, bring_back, {}},
         {"dashboard when show fails", "dashboard", [](RecordingApp& a) { a.show_fails = true; }, bring_back, {}},
@@ -168,7 +163,7 @@ TEST(SetupApp, BuildsTheTrayThenRegistersCloseToTrayOnMain) {
         app.calls.clear();
         app.tray->on_menu_event(app, MenuEvent{"quit"});
         app.tray->on_icon_event(app, TrayIconEvent{TrayIconEvent::Kind::DoubleClick});
-        EXPECT_EQ(app.calls, concat({"exit 0"}, c.has_main ? bring_back : Calls{"get_window main"}));
+        EXPECT_EQ(app.calls, testing::join({"exit 0"}, c.has_main ? bring_back : Calls{"get_window main"}));
         if (c.has_main) {
             WindowEvent close{WindowEvent::Kind::CloseRequested};
             app.main->handler_(*app.main, close);

@@ -71,6 +71,12 @@ public:
     EnvFileValuesGuard& operator=(const EnvFileValuesGuard&) = delete;
 };
 
+// `a`, then `b`: expected lines or calls put together from shared parts.
+inline std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // Changes the working folder; restores it when destroyed.
 class CwdGuard {
 public:
