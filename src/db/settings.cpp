@@ -1,5 +1,6 @@
 #include "db/settings.h"
 
+#include "core/number.h"
 #include "db/database.h"
 
 #include <fmt/format.h>
@@ -12,6 +13,16 @@ Result<bool> parse_switch(std::string_view text) {
     if (text == "true") return true;
     if (text == "false") return false;
     return fail("expected \"true\" or \"false\"");
+}
+
+template <typename T>
+Result<T> Setting<T>::parse(std::string_view text) const {
+    if constexpr (std::is_same_v<T, bool>)
+        return parse_switch(text);
+    else if constexpr (std::is_unsigned_v<T>)
+        return number::parse_unsigned<T>(text);
+    else
+        return number::parse_signed<T>(text);
 }
 
 template <typename T>

@@ -3,7 +3,6 @@
 // that is missing, unreadable or out of bounds (fall back, repair, report) stays the reader's.
 #pragma once
 
-#include "core/number.h"
 #include "core/result.h"
 
 #include <cstdint>
@@ -22,8 +21,9 @@ struct Setting {
     T fallback;  // the value when none is stored or the stored text does not read
     T minimum = std::numeric_limits<T>::lowest();
     T maximum = std::numeric_limits<T>::max();
-    Result<T> (*parse)(std::string_view text) = nullptr;
 
+    // How the stored text reads: decimal digits for a number, "true" or "false" for a switch.
+    Result<T> parse(std::string_view text) const;
     bool within_bounds(T value) const { return value >= minimum && value <= maximum; }
     // The text a value is stored as: decimal digits, or "true"/"false".
     std::string text(T value) const;
@@ -44,28 +44,20 @@ namespace settings {
 
 // Seconds without input after which the person counts as idle. A value under a minute is kept as
 // stored; the places that act on it decide what it means.
-inline constexpr Setting<uint64_t> idle_threshold{
-    .key = "idle_threshold_seconds", .fallback = 300, .minimum = 60, .parse = &number::parse_unsigned<uint64_t>};
+inline constexpr Setting<uint64_t> idle_threshold{.key = "idle_threshold_seconds", .fallback = 300, .minimum = 60};
 
 // Seconds between screenshots as the page sets and reads them.
-inline constexpr Setting<uint64_t> screenshot_interval{.key = "screenshot_interval_seconds",
-                                                       .fallback = 10,
-                                                       .minimum = 5,
-                                                       .maximum = 300,
-                                                       .parse = &number::parse_unsigned<uint64_t>};
+inline constexpr Setting<uint64_t> screenshot_interval{
+    .key = "screenshot_interval_seconds", .fallback = 10, .minimum = 5, .maximum = 300};
 
-inline constexpr Setting<bool> screenshots_enabled{
-    .key = "screenshots_enabled", .fallback = true, .parse = &parse_switch};
+inline constexpr Setting<bool> screenshots_enabled{.key = "screenshots_enabled", .fallback = true};
 
 // Pending screenshots needed before a batch is analysed, and most screenshots in one batch.
-inline constexpr Setting<int32_t> ai_min_screenshots{
-    .key = "ai_min_screenshots_for_analysis", .fallback = 5, .parse = &number::parse_signed<int32_t>};
-inline constexpr Setting<int32_t> ai_batch_size{
-    .key = "ai_batch_size", .fallback = 10, .parse = &number::parse_signed<int32_t>};
+inline constexpr Setting<int32_t> ai_min_screenshots{.key = "ai_min_screenshots_for_analysis", .fallback = 5};
+inline constexpr Setting<int32_t> ai_batch_size{.key = "ai_batch_size", .fallback = 10};
 
 // Written from the configuration at every start; nothing reads it back yet.
-inline constexpr Setting<uint64_t> ai_check_interval_minutes{
-    .key = "ai_check_interval_minutes", .fallback = 30, .parse = &number::parse_unsigned<uint64_t>};
+inline constexpr Setting<uint64_t> ai_check_interval_minutes{.key = "ai_check_interval_minutes", .fallback = 30};
 
 }  // namespace settings
 

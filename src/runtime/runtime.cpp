@@ -171,7 +171,7 @@ struct LoopRegistry::Core {
         uint64_t generation = 0;
         std::stop_source stop;
         std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
+        bool finished = false;  // the thread has ended
     };
 
     ThreadStarter start_thread;
@@ -188,17 +188,28 @@ struct LoopRegistry::Core {
         const uint64_t generation = ++next_generation;
         current[index_of(kind)] = generation;
         if (wakes_superseded(kind)) stops_of(kind, wake);
-        // A run begun on the caller's thread has an entry too, so that it can be woken while it is
-        // current; a thread's entry stays until the thread has ended and is joined.
+        take_over(ended);
+        Run& run = runs.emplace_back(Run{.kind = kind, .generation = generation});
+        return RunTicket{generation, run.stop.get_token()};
+    }
+
+    // Under `mutex`: moves the runs that are over to `ended`. A run begun on the caller's thread has
+    // an entry too, so that it can be woken while it is current; a thread's entry stays until the
+    // thread has ended and is joined.
+    void take_over(std::vector<Run>& ended) {
         std::erase_if(runs, [&](Run& run) {
-            const bool over =
-                run.thread.joinable() ? run.finished->load() : run.generation != current[index_of(run.kind)];
+            const bool over = run.thread.joinable() ? run.finished : run.generation != current[index_of(run.kind)];
             if (!over) return false;
             ended.push_back(std::move(run));
             return true;
         });
-        Run& run = runs.emplace_back(Run{.kind = kind, .generation = generation});
-        return RunTicket{generation, run.stop.get_token()};
+    }
+
+    // Under `mutex`, from the run's own thread at its end.
+    void finish(LoopKind kind, uint64_t generation) {
+        --alive[index_of(kind)];
+        for (Run& run : runs)
+            if (run.generation == generation) run.finished = true;
     }
 
     // Under `mutex`.
@@ -249,7 +260,6 @@ RunTicket LoopRegistry::begin(LoopKind kind) {
 LoopRun LoopRegistry::start(LoopKind kind, std::string name, std::function<void(const RunTicket&)> body) {
     std::vector<Core::Run> ended;
     std::vector<std::stop_source> wake;
-    auto finished = std::make_shared<std::atomic<bool>>(false);
     auto done = std::make_shared<std::promise<void>>();
     LoopRun started{.ended = done->get_future().share()};
     std::exception_ptr failed;
@@ -257,21 +267,19 @@ LoopRun LoopRegistry::start(LoopKind kind, std::string name, std::function<void(
         std::lock_guard lock(core_->mutex);
         started.ticket = core_->begin(kind, ended, wake);
         Core::Run& run = core_->runs.back();
-        run.finished = finished;
         // Counted from now, so a waiter never misses it.
         ++core_->alive[index_of(kind)];
         try {
-            run.thread = core_->start_thread([core = core_, kind, name = std::move(name), body = std::move(body),
-                                              ticket = started.ticket, finished, done] {
-                run_reported(name, [&] { body(ticket); });
-                {
-                    std::lock_guard lock(core->mutex);
-                    --core->alive[index_of(kind)];
-                    finished->store(true);
-                }
-                core->changed.notify_all();
-                done->set_value();
-            });
+            run.thread = core_->start_thread(
+                [core = core_, kind, name = std::move(name), body = std::move(body), ticket = started.ticket, done] {
+                    run_reported(name, [&] { body(ticket); });
+                    {
+                        std::lock_guard lock(core->mutex);
+                        core->finish(kind, ticket.generation);
+                    }
+                    core->changed.notify_all();
+                    done->set_value();
+                });
         } catch (...) {
             // The start rolls back: nothing counted, no run of the kind current.
             --core_->alive[index_of(kind)];
@@ -335,11 +343,7 @@ bool LoopRegistry::wait_until_none(std::chrono::milliseconds limit) {
         none = core_->changed.wait_for(lock, limit, [&] {
             return std::all_of(core_->alive.begin(), core_->alive.end(), [](std::size_t n) { return n == 0; });
         });
-        std::erase_if(core_->runs, [&](Core::Run& run) {
-            if (!run.thread.joinable() || !run.finished->load()) return false;
-            ended.push_back(std::move(run));
-            return true;
-        });
+        core_->take_over(ended);
     }
     Core::join(ended);
     return none;

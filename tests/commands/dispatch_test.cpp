@@ -279,7 +279,7 @@ TEST_F(CommandTest, TheEndOfTheProcessWaitsForACommandStillRunningWithinItsBound
         released.wait();
         return Answer::text("done");
     });
-    const shell::CommandHandler dispatch = make_dispatcher(state_, std::move(slow));
+    const shell::CommandHandler dispatch = make_dispatcher(state_, slow);
     std::promise<Result<std::string>> answer;
     shell::Invocation call{.command = "get_tracking_health",
                            .args = json::Json::object(),
