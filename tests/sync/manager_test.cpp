@@ -322,14 +322,20 @@ TEST_F(SyncTest, AIContextRecordsReadTopicsAndEmptyTexts) {
     }
     db::UnsyncedAIContext empty;
     empty.id = "e";
-    const auto record = supabase::to_json(m->ai_contexts_to_payloads({empty}).at(0));
+    // As the upload writes it.
+    const auto uploaded = [&m](const db::UnsyncedAIContext& row) {
+        const std::string text =
+            supabase::to_json_text(m->ai_contexts_to_payloads({row}), supabase::KeyOrder::Declared);
+        return json::parse_strict(text).value().at(0);
+    };
+    const auto record = uploaded(empty);
     EXPECT_EQ(record["detected_task"], "");
     EXPECT_TRUE(record["extracted_text"].is_null());
     EXPECT_TRUE(record["sentiment"].is_null());
     EXPECT_EQ(record["confidence"], 0.0);
     db::UnsyncedAIContext not_finite;
     not_finite.confidence = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_TRUE(supabase::to_json(m->ai_contexts_to_payloads({not_finite}).at(0))["confidence"].is_null());
+    EXPECT_TRUE(uploaded(not_finite)["confidence"].is_null());
 }
 
 TEST_F(SyncTest, AFailedGeolocationLeavesTheLocationNullAndTheSyncGoesOn) {
