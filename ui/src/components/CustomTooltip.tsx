@@ -90,7 +90,7 @@ function Content({ t }: { t: TooltipState }) {
       const titles = topAppTitles(t);
       return (
         <>
-          <div className="tt-heading" style={{ color: t.color, fontWeight: 700 }}>
+          <div className="tt-heading" dir="auto" style={{ color: t.color, fontWeight: 700 }}>
             {t.category}
           </div>
           <div className="tt-line">{t.duration}</div>
@@ -99,7 +99,7 @@ function Content({ t }: { t: TooltipState }) {
               <div className="tt-divider" />
               <div className="tt-label">Recent windows:</div>
               {titles.map((title, i) => (
-                <div className="tt-title" key={i}>
+                <div className="tt-title" dir="auto" key={i}>
                   • {title}
                 </div>
               ))}

@@ -1,3 +1,4 @@
+import { useRef } from 'react';
 import { useApp } from '../appContext';
 import { viewLocks, viewSwitchHighlight } from '../lib/root';
 import { addDays } from '../lib/time';
@@ -41,6 +42,13 @@ export default function Header() {
   };
 
   const cls = (on: boolean) => (on ? 'view-btn active' : 'view-btn');
+
+  // A cancelled sign-in form hands the focus back to the "Login" button that opened it.
+  const focusLoginButton = useRef(false);
+  const cancelMiniLogin = () => {
+    focusLoginButton.current = true;
+    p.setShowMiniLogin(false);
+  };
 
   return (
     <header className="header">
@@ -93,7 +101,7 @@ export default function Header() {
         <div className="account-area">
           {p.isLoggedIn ? (
             <>
-              <span className="user-email">{p.userEmail}</span>
+              <span className="user-email" dir="auto">{p.userEmail}</span>
               <button className="header-icon-btn sync-btn" title="Sync" onClick={() => void p.syncNow()}>
                 {p.headerStatus !== '' ? (
                   <span className="header-status" title={p.headerStatus}>
@@ -112,10 +120,17 @@ export default function Header() {
               rememberedEmail={p.rememberedEmail}
               headerStatus={p.headerStatus}
               onLogin={(email, password) => void p.miniSignIn(email, password)}
-              onCancel={() => p.setShowMiniLogin(false)}
+              onCancel={cancelMiniLogin}
             />
           ) : (
-            <button className="header-login-btn" onClick={() => p.setShowMiniLogin(true)}>
+            <button
+              className="header-login-btn"
+              ref={(button) => {
+                if (button && focusLoginButton.current) button.focus();
+                focusLoginButton.current = false;
+              }}
+              onClick={() => p.setShowMiniLogin(true)}
+            >
               Login
             </button>
           )}

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { SITE_LINKS } from '../config';
+import { useFocusHold } from './focusHold';
 
 export interface LoginScreenProps {
   onLogin: (email: string, password: string, rememberMe: boolean) => void;
@@ -9,8 +10,10 @@ export interface LoginScreenProps {
   initialEmail: string;
 }
 
-// The overlay that covers the window until a sign-in succeeds or demo mode starts.
+// The overlay that covers the window until a sign-in succeeds or demo mode starts; it holds the
+// keyboard meanwhile (no Esc: only its own buttons end it).
 export default function LoginScreen({ onLogin, onDemoMode, isLoggingIn, error, initialEmail }: LoginScreenProps) {
+  const hold = useFocusHold<HTMLDivElement>();
   const [email, setEmail] = useState(initialEmail || '');
   const [password, setPassword] = useState('');
   const [rememberMe, setRememberMe] = useState(true);
@@ -29,7 +32,7 @@ export default function LoginScreen({ onLogin, onDemoMode, isLoggingIn, error, i
   };
 
   return (
-    <div className="login-overlay">
+    <div ref={hold} className="login-overlay" role="dialog" aria-modal="true" tabIndex={-1}>
       <div className="login-card">
         <div className="login-heading">
           <div className="login-logo">Pelto</div>

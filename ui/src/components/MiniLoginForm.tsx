@@ -1,7 +1,7 @@
 import { useState } from 'react';
 
 // The header's compact sign-in: no form element (Enter submits nothing); "Login" hands the two
-// fields' values up.
+// fields' values up. It opens with the focus in the e-mail field, and Esc is "Cancel".
 
 export interface MiniLoginFormProps {
   rememberedEmail: string;
@@ -15,9 +15,15 @@ export default function MiniLoginForm({ rememberedEmail, headerStatus, onLogin, 
   const [email, setEmail] = useState(rememberedEmail);
   const [password, setPassword] = useState('');
   return (
-    <div className="mini-login">
+    <div
+      className="mini-login"
+      onKeyDown={(e) => {
+        if (e.key === 'Escape') onCancel();
+      }}
+    >
       <input
         id="mini-login-email"
+        autoFocus
         type="email"
         placeholder="Email"
         value={email}

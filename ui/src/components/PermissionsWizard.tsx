@@ -1,13 +1,15 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { invokeCommand } from '../bridge';
+import { useFocusHold } from './focusHold';
 
 type Page = 'welcome' | 'accessibility' | 'screen-recording';
 
 const POLL_MS = 2000;
 
 // Leads a person without the Accessibility permission through both permissions; the last button
-// hands back to the boot.
+// hands back to the boot. It holds the keyboard until then.
 export default function PermissionsWizard({ onFinish }: { onFinish: () => void }) {
+  const hold = useFocusHold<HTMLDivElement>();
   const [page, setPage] = useState<Page>('welcome');
   const [granted, setGranted] = useState(false);
   const [checking, setChecking] = useState(false);
@@ -19,6 +21,12 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
     },
     [],
   );
+
+  // A new page replaces the button that had the focus: its first button takes it instead.
+  useEffect(() => {
+    const wizard = hold.current;
+    if (wizard && !wizard.contains(document.activeElement)) wizard.querySelector<HTMLElement>('.wizard-btn')?.focus();
+  }, [hold, page, granted]);
 
   const check = useCallback(async () => {
     setChecking(true);
@@ -64,7 +72,7 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
   };
 
   return (
-    <div className="permissions-wizard-overlay">
+    <div ref={hold} className="permissions-wizard-overlay" role="dialog" aria-modal="true" tabIndex={-1}>
       <div className="wizard-card">
         {page === 'welcome' && (
           <>

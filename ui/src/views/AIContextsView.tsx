@@ -27,7 +27,7 @@ function AiCard({ context }: { context: AIContextSummary }) {
     <div className="ai-card" data-context-id={context.id}>
       <div className="ai-card-top">
         <div className="ai-card-main">
-          <div className="ai-title" title={title}>
+          <div className="ai-title" dir="auto" title={title}>
             {title}
           </div>
           <div className="ai-meta">
@@ -37,8 +37,14 @@ function AiCard({ context }: { context: AIContextSummary }) {
                 {' • '}
               </>
             )}
-            Category: <strong style={{ color: aiCategoryColor(context.category) }}>{context.category}</strong>
-            {' • '}Sentiment: <strong style={{ color: '#cbd5e1' }}>{context.sentiment}</strong>
+            Category:{' '}
+            <strong dir="auto" style={{ color: aiCategoryColor(context.category) }}>
+              {context.category}
+            </strong>
+            {' • '}Sentiment:{' '}
+            <strong dir="auto" style={{ color: '#cbd5e1' }}>
+              {context.sentiment}
+            </strong>
             {' • '}Confidence:{' '}
             <strong className="ai-confidence" style={{ color: confidenceColor(context.confidence) }}>
               {confidenceText(context.confidence)}
@@ -55,7 +61,7 @@ function AiCard({ context }: { context: AIContextSummary }) {
         <div className="ai-topics">
           Topics:
           {topics.map((t, i) => (
-            <span className="ai-topic" key={i}>
+            <span className="ai-topic" dir="auto" key={i}>
               {t}
             </span>
           ))}
@@ -64,7 +70,7 @@ function AiCard({ context }: { context: AIContextSummary }) {
       {context.extracted_text && (
         <div className="ai-ocr">
           <div className="ai-ocr-label">Extracted Text (OCR from screenshots):</div>
-          <div className="ai-ocr-text" title={context.extracted_text}>
+          <div className="ai-ocr-text" dir="auto" title={context.extracted_text}>
             {cutExtractedText(context.extracted_text)}
           </div>
         </div>

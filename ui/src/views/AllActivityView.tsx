@@ -47,9 +47,11 @@ export default function AllActivityView() {
                 <span className="activity-time">{instant ? formatRowTime(instant) : ''}</span>
                 <span className="activity-app">
                   <span className="activity-square" style={{ background: color }} />
-                  {a.app_name}
+                  <span className="activity-app-name" dir="auto">
+                    {a.app_name}
+                  </span>
                 </span>
-                <span className="activity-title" title={title}>
+                <span className="activity-title" dir="auto" title={title}>
                   {title}
                 </span>
                 <span className="activity-duration">{formatDuration(totalTime(a))}</span>

@@ -90,11 +90,12 @@ function ActivityFeed() {
               <span className="feed-time">{formatClockTime(instant)}</span>
               <span
                 className="feed-app"
+                dir="auto"
                 style={{ color: categorizeActivity(activity.app_name, activity.window_title, categoryOverrides).color }}
               >
                 {activity.app_name}
               </span>
-              <span className="feed-title" title={activity.window_title ?? ''}>
+              <span className="feed-title" dir="auto" title={activity.window_title ?? ''}>
                 {activity.window_title ?? ''}
               </span>
             </div>
@@ -136,7 +137,7 @@ function WorkSessions() {
                   <span className="session-bar" />
                 </td>
                 <td className="session-time">{s.startTime}</td>
-                <td className="session-title" title={s.title}>
+                <td className="session-title" dir="auto" title={s.title}>
                   {s.title}
                 </td>
                 <td className="session-duration">{formatDuration(s.duration)}</td>

@@ -1,7 +1,8 @@
-// One screenshot of the grid: its image loaded by id, a hover delete button with a confirm layer,
-// and the caption lines.
+// One screenshot of the grid: its image loaded by id, a delete button shown on hover or while the
+// card holds the focus, with a confirm layer, and the caption lines. The card is a tab stop: Enter
+// or Space opens the full-size view as a click does.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { errorText, invokeCommand } from '../bridge';
 import { formatDateTime, parseInstant } from '../lib/time';
 import type { ScreenshotSummary } from '../types';
@@ -21,7 +22,9 @@ export default function ScreenshotCard({ screenshot, onViewFullSize, onDelete }:
   const [image, setImage] = useState('');
   const [loading, setLoading] = useState(true);
   const [hovered, setHovered] = useState(false);
+  const [focused, setFocused] = useState(false);
   const [confirming, setConfirming] = useState(false);
+  const card = useRef<HTMLDivElement>(null);
   const { id } = screenshot;
 
   // The list keys each card by its screenshot, so a card loads its image once, starting empty.
@@ -48,22 +51,45 @@ export default function ScreenshotCard({ screenshot, onViewFullSize, onDelete }:
       console.error('Failed to delete screenshot:', errorText(error));
       alert(`Failed to delete: ${errorText(error)}`);
     } finally {
-      setConfirming(false);
+      endConfirming();
     }
+  };
+
+  // The confirm layer's buttons go with it: the focus goes back to the card rather than to the page.
+  const endConfirming = () => {
+    setConfirming(false);
+    card.current?.focus();
+  };
+
+  const openFullSize = () => {
+    if (image) onViewFullSize(image);
+  };
+
+  const onCardKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
+    e.preventDefault();
+    openFullSize();
   };
 
   return (
     <div
+      ref={card}
       className={`screenshot-card${hovered ? ' hovered' : ''}`}
       data-screenshot-id={id}
+      tabIndex={0}
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}
-      onClick={() => {
-        if (image) onViewFullSize(image);
+      // Focus the card itself took from a click (or got back from a closed full-size view opened by
+      // one) leaves the delete button to the hover, as a pointer-only user expects.
+      onFocus={(e) => setFocused(e.target !== e.currentTarget || e.currentTarget.matches(':focus-visible'))}
+      onBlur={(e) => {
+        if (!e.currentTarget.contains(e.relatedTarget)) setFocused(false);
       }}
+      onClick={openFullSize}
+      onKeyDown={onCardKey}
     >
       {screenshot.analyzed && <div className="screenshot-badge">✓ Analyzed</div>}
-      {hovered && !confirming && (
+      {(hovered || focused) && !confirming && (
         <button
           type="button"
           className="screenshot-delete"
@@ -77,13 +103,23 @@ export default function ScreenshotCard({ screenshot, onViewFullSize, onDelete }:
         </button>
       )}
       {confirming && (
-        <div className="screenshot-confirm" onClick={(e) => e.stopPropagation()}>
+        <div
+          className="screenshot-confirm"
+          role="alertdialog"
+          aria-label="Delete this screenshot?"
+          onClick={(e) => e.stopPropagation()}
+          onKeyDown={(e) => {
+            if (e.key !== 'Escape') return;
+            e.stopPropagation();
+            endConfirming();
+          }}
+        >
           <div>Delete this screenshot?</div>
           <div className="screenshot-confirm-buttons">
             <button type="button" className="confirm-delete" onClick={() => void confirmDelete()}>
               Delete
             </button>
-            <button type="button" className="confirm-cancel" onClick={() => setConfirming(false)}>
+            <button type="button" className="confirm-cancel" autoFocus onClick={endConfirming}>
               Cancel
             </button>
           </div>
@@ -98,8 +134,10 @@ export default function ScreenshotCard({ screenshot, onViewFullSize, onDelete }:
       </div>
       <div className="screenshot-caption">
         <div className="screenshot-time">{localDateTime(screenshot.timestamp)}</div>
-        <div className="screenshot-app">{screenshot.app_name}</div>
-        <div className="screenshot-title" title={screenshot.window_title}>
+        <div className="screenshot-app" dir="auto" title={screenshot.app_name}>
+          {screenshot.app_name}
+        </div>
+        <div className="screenshot-title" dir="auto" title={screenshot.window_title}>
           {screenshot.window_title}
         </div>
         <div className="screenshot-meta">

@@ -31,7 +31,7 @@ export default function TopAppsCard({ source }: { source: readonly Activity[] })
             })}
           >
             <div className="top-app-line">
-              <span className="top-app-name" style={{ color: app.color }}>
+              <span className="top-app-name" dir="auto" style={{ color: app.color }}>
                 {app.appName}
               </span>
               <span className="top-app-time">{formatDuration(app.seconds)}</span>
