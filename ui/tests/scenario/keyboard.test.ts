@@ -208,3 +208,20 @@ test('the settings switches and the idle slider show a mark when reached by Tab'
     await s.close();
   }
 });
+
+test('the productivity chart, reached by keyboard, shows a ring and its hover box follows the arrow keys', async () => {
+  const s = await openViews(browser());
+  try {
+    await s.page.getByRole('button', { name: 'Week', exact: true }).click();
+    const chart = s.page.locator('.productivity-card svg.recharts-surface');
+    await chart.waitFor();
+    // A key pressed before the focus moves makes it a keyboard focus.
+    await s.page.keyboard.press('Shift');
+    await chart.focus();
+    expect(await chart.evaluate((e) => getComputedStyle(e).outlineStyle)).toBe('solid');
+    await s.page.keyboard.press('ArrowRight');
+    await s.page.locator('.productivity-hover').waitFor();
+  } finally {
+    await s.close();
+  }
+});
