@@ -26,6 +26,11 @@ export const REFRESH_INTERVAL_MS = 30_000;
 export const SYNC_SETTINGS_INTERVAL_MS = 120_000;
 export const CLEANUP_CHECK_INTERVAL_MS = 3_600_000;
 export const AUTO_START_DELAY_MS = 500;
+// How long the loading card waits at start for the organisation's settings. A live portal answers
+// that one request within a second or two even over a slow link and a fresh TLS connection; a
+// portal that takes the connection and never answers would otherwise hold the card, and the local
+// data under it, for the HTTP client's whole minute.
+export const START_SETTINGS_WAIT_MS = 3_000;
 export const STATUS_CLEAR_MS = { aiAnalysis: 10_000, synced: 2_000, failed: 3_000 };
 const STALE_ACTIVITY_MS = 300_000;
 const RETENTION_DAYS = 30;
@@ -148,6 +153,34 @@ function applySignInSettings(deps: PageDeps, settings: Partial<UserSettings>): v
   set(deps, { settingsManaged: s.settingsManaged });
 }
 
+// Each sign-in and sign-out begins a new session; the returned function tells whether the session
+// begun here is still the page's own.
+function beginSession(deps: PageDeps): () => boolean {
+  return deps.store.startLoad('session');
+}
+
+// Waits for work at most ms; past that, work goes on by itself.
+function waitAtMost(work: Promise<void>, ms: number): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const bound = new Promise<void>((resolve) => (timer = setTimeout(resolve, ms)));
+  return Promise.race([work, bound]).finally(() => clearTimeout(timer));
+}
+
+// The stored sign-in's settings read, applied by the sign-in rule whenever it answers, unless the
+// person has signed out or in again meanwhile: then the answer belongs to a session that is over.
+async function applyStoredSignInSettings(deps: PageDeps, isOwnSession: () => boolean): Promise<void> {
+  try {
+    const settings = parseUserSettings(await deps.call('fetch_cloud_settings'));
+    if (!isOwnSession()) return;
+    applySignInSettings(deps, settings);
+    console.log('Applied cloud settings:', settings, 'Managed:', settings.user_role !== 'admin');
+  } catch (error) {
+    if (!isOwnSession()) return;
+    console.log('No cloud settings or fetch failed:', errorHead(errorText(error)));
+    set(deps, { settingsManaged: false });
+  }
+}
+
 async function showLoginOverlay(deps: PageDeps): Promise<void> {
   try {
     const email = await deps.call<string>('get_user_info');
@@ -181,14 +214,9 @@ export async function checkLoginStatus(deps: PageDeps): Promise<void> {
       return;
     }
     set(deps, { isLoggedIn: true, userEmail: email, showLoginScreen: false });
-    try {
-      const settings = parseUserSettings(await deps.call('fetch_cloud_settings'));
-      applySignInSettings(deps, settings);
-      console.log('Applied cloud settings:', settings, 'Managed:', settings.user_role !== 'admin');
-    } catch (error) {
-      console.log('No cloud settings or fetch failed:', errorHead(errorText(error)));
-      set(deps, { settingsManaged: false });
-    }
+    // An answer in time is applied before the loading card goes and the auto-start runs; a later
+    // one is applied when it comes, the local data shown meanwhile.
+    await waitAtMost(applyStoredSignInSettings(deps, beginSession(deps)), START_SETTINGS_WAIT_MS);
   } catch (error) {
     console.error('Login check failed:', error);
     await showLoginOverlay(deps);
@@ -548,6 +576,7 @@ export async function signIn(deps: PageDeps, email: string, password: string, re
   try {
     try {
       await deps.call('login_to_supabase', { email, password });
+      beginSession(deps);
       set(deps, { isLoggedIn: true, userEmail: email, showLoginScreen: false });
       if (rememberMe) {
         console.log('💾 Remember me checked - credentials saved for auto-login');
@@ -576,6 +605,7 @@ export async function miniSignIn(deps: PageDeps, email: string, password: string
   deps.store.setTransient('headerStatus', 'Logging in...');
   try {
     await deps.call('login_to_supabase', { email, password });
+    beginSession(deps);
     set(deps, { isLoggedIn: true, userEmail: email, showMiniLogin: false });
     deps.store.setTransient('headerStatus', '');
   } catch (error) {
@@ -620,6 +650,7 @@ export async function syncNow(deps: PageDeps): Promise<void> {
 }
 
 export async function signOut(deps: PageDeps): Promise<void> {
+  beginSession(deps);
   for (const name of ['stop_tracking', 'disable_screenshots', 'disable_ai_processing'] as const) {
     try {
       await deps.call(name);

@@ -77,8 +77,9 @@ export interface ViewCells {
 // Texts that clear themselves some time after they were set.
 export type TransientText = 'headerStatus' | 'aiAnalysisStatus';
 
-// Loads whose calls overlap; only the answer of the latest call of each is applied.
-export type LoadKind = 'activities' | 'screenshots' | 'aiContexts';
+// Loads whose calls overlap; only the answer of the latest call of each is applied. Each sign-in
+// and sign-out starts a 'session', so an answer read for a sign-in that has since ended is dropped.
+export type LoadKind = 'activities' | 'screenshots' | 'aiContexts' | 'session';
 
 type Timer = ReturnType<typeof setTimeout>;
 type Patch<T> = Partial<T> | ((current: T) => Partial<T>);
@@ -155,7 +156,7 @@ export function createPageStore(now: Date = new Date()): PageStore {
   const listeners = new Set<() => void>();
   const transientTimers = new Map<TransientText, Timer>();
   const pendingTimers = new Set<Timer>();
-  const latestLoad: Record<LoadKind, number> = { activities: 0, screenshots: 0, aiContexts: 0 };
+  const latestLoad: Record<LoadKind, number> = { activities: 0, screenshots: 0, aiContexts: 0, session: 0 };
   const notify = () => listeners.forEach((l) => l());
 
   const setRoot = (patch: Patch<RootCells>) => {

@@ -8,12 +8,13 @@ import {
   scheduleAutoStart,
   signIn,
   signOut,
+  START_SETTINGS_WAIT_MS,
   startRefresh,
   syncNow,
   toggleScreenshots,
   type PageDeps,
 } from '../../src/page/flows';
-import { createPageStore } from '../../src/page/store';
+import { createPageStore, type RootCells } from '../../src/page/store';
 import { LOGIN_INVALID } from '../../src/lib/root';
 import { act, local } from './helpers';
 
@@ -144,6 +145,97 @@ describe('boot', () => {
       aiProcessingEnabled: true,
       rememberedEmail: '',
     });
+  });
+});
+
+describe('the organisation settings read at start', () => {
+  // An owner: managed, with a role the page does not start with, and screenshots off.
+  const OWNER = JSON.stringify({ idle_threshold_seconds: 600, screenshots_enabled: false, user_role: 'owner' });
+  const SIGNED_IN = {
+    ...BOOT_READS,
+    check_accessibility_permission: true,
+    is_logged_in: true,
+    get_user_info: 'ana@example.com',
+    restore_session: null,
+    disable_screenshots: null,
+    disable_ai_processing: null,
+    stop_tracking: null,
+    logout_from_supabase: null,
+    login_to_supabase: null,
+    start_tracking: null,
+    check_screen_recording_permission: true,
+    enable_screenshots: null,
+    enable_ai_processing: null,
+    get_tracking_health: '{}',
+  };
+  const ROLE_AND_LOCK = { userRole: 'owner', settingsManaged: true, organisationScreenshots: false };
+  const UNSET = { userRole: 'member', settingsManaged: false, organisationScreenshots: null };
+
+  // A boot whose settings read answers only when the test says, with the cells as they were when
+  // the loading card ended and the auto-start the page's root would then schedule.
+  function slowSettingsBoot() {
+    let answer!: (text: string) => void;
+    const page = fakePage({ ...SIGNED_IN, fetch_cloud_settings: () => new Promise((resolve) => (answer = resolve)) });
+    let atCardEnd: RootCells | undefined;
+    page.deps.store.subscribe(() => {
+      const now = page.cells();
+      if (atCardEnd || now.isCheckingAuth) return;
+      atCardEnd = now;
+      scheduleAutoStart(page.deps, { ...now, initComplete: true });
+    });
+    void boot(page.deps);
+    return { page, answer: (text: string) => answer(text), atCardEnd: () => atCardEnd };
+  }
+
+  it('an answer within the bound is applied before the loading card goes and the auto-start runs', async () => {
+    const { page, answer, atCardEnd } = slowSettingsBoot();
+    await vi.advanceTimersByTimeAsync(START_SETTINGS_WAIT_MS - 1);
+    expect(page.cells().isCheckingAuth).toBe(true);
+    answer(OWNER);
+    await settle();
+    expect(atCardEnd()).toMatchObject({ isLoggedIn: true, ...ROLE_AND_LOCK });
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(page.names()).toContain('start_tracking');
+    expect(page.names()).not.toContain('enable_screenshots');
+  });
+
+  it('past the bound the loading card ends, and the late answer sets the role and the managed lock', async () => {
+    const { page, answer, atCardEnd } = slowSettingsBoot();
+    await vi.advanceTimersByTimeAsync(START_SETTINGS_WAIT_MS - 1);
+    expect(atCardEnd()).toBeUndefined();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(atCardEnd()).toMatchObject({ isLoggedIn: true, userEmail: 'ana@example.com', ...UNSET });
+    expect(page.names()).toContain('get_recent_activities');
+    // The auto-start runs as with no answer yet.
+    await vi.advanceTimersByTimeAsync(30_000);
+    expect(page.names()).toContain('enable_screenshots');
+    expect(page.cells()).toMatchObject({ initComplete: true, screenshotsEnabled: true, idleThresholdSeconds: 300 });
+
+    answer(OWNER);
+    await settle();
+    expect(page.cells()).toMatchObject({ ...ROLE_AND_LOCK, idleThresholdSeconds: 600, screenshotsEnabled: false });
+    expect(page.names().at(-1)).toBe('disable_screenshots');
+  });
+
+  it.each([
+    { name: 'signed out', steps: (d: PageDeps) => signOut(d), cells: { isLoggedIn: false } },
+    {
+      name: 'signed out and in again from the header',
+      steps: async (d: PageDeps) => {
+        await signOut(d);
+        await miniSignIn(d, 'ben@example.com', 'pw');
+      },
+      cells: { isLoggedIn: true, userEmail: 'ben@example.com' },
+    },
+  ])('a late answer that comes after the person $name is not applied', async ({ steps, cells }) => {
+    const { page, answer } = slowSettingsBoot();
+    await vi.advanceTimersByTimeAsync(START_SETTINGS_WAIT_MS);
+    await steps(page.deps);
+    const callsBefore = page.calls.length;
+    answer(OWNER);
+    await settle();
+    expect(page.cells()).toMatchObject({ ...cells, ...UNSET, idleThresholdSeconds: 300 });
+    expect(page.calls.length).toBe(callsBefore);
   });
 });
 
