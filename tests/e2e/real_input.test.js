@@ -196,30 +196,39 @@ const WATCH = `
   window.__scope = arguments[0] ? document.querySelector(arguments[0]) : null;
   return window.__heard.length;`;
 
+// For each of `keys` (the names the page gives them), in order: where the focus was once the page
+// had acted on it, whether that lies inside the scope, and what it activated outside the scope.
 const HEARD = `${NAME}
-  const [from, key] = arguments;
+  const [from, keys] = arguments;
   const heard = window.__heard;
-  const at = heard.findIndex((x, i) => i >= from && x.kind === 'key' && x.key === key);
-  if (at < 0) return null;
   const inside = (e) => !!window.__scope && window.__scope.contains(e);
-  return {
-    focus: nameOf(heard[at].element),
-    inside: inside(heard[at].element),
-    beneath: heard.slice(from, at).filter((x) => x.kind !== 'key' && !inside(x.element)).map((x) => x.kind + ' on ' + nameOf(x.element)),
-  };`;
+  const answers = [];
+  let since = from;
+  for (let i = from; i < heard.length && answers.length < keys.length; i++) {
+    const x = heard[i];
+    if (x.kind !== 'key' || x.key !== keys[answers.length]) continue;
+    const beneath = heard.slice(since, i).filter((y) => y.kind !== 'key' && !inside(y.element));
+    answers.push({ focus: nameOf(x.element), inside: inside(x.element), beneath: beneath.map((y) => y.kind + ' on ' + nameOf(y.element)) });
+    since = i + 1;
+  }
+  return answers;`;
 
 const KEY_NAMES = { Tab: 'Tab', 'shift+Tab': 'Tab', Return: 'Enter', space: ' ', Escape: 'Escape' };
 
-// Presses `key` (an xdotool key name) and answers, once the page has acted on it, where the focus
-// is, whether that lies inside `scope`, and what was activated outside `scope`.
-async function press(key, scope) {
+// Presses `keys` (xdotool key names) one after the other and answers for each, once the page has
+// acted on it, where the focus is, whether that lies inside `scope`, and what it activated
+// outside `scope`. A key the page never hears answers as focus outside the page.
+async function press(keys, scope) {
   const from = await session.executeScript(WATCH, scope ?? null);
-  await xdo('key', key);
-  try {
-    return await waitFor(() => session.executeScript(HEARD, from, KEY_NAMES[key]), `the page to hear ${key}`, KEY_LIMIT);
-  } catch {
-    return { focus: 'nothing in the page (the key never reached it)', inside: false, beneath: [] };
-  }
+  await xdo('key', '--delay', 40, ...keys);
+  const names = keys.map((k) => KEY_NAMES[k]);
+  const read = () => session.executeScript(HEARD, from, names);
+  const answers = await waitFor(async () => {
+    const heard = await read();
+    return heard.length === keys.length ? heard : null;
+  }, `the page to hear ${keys.join(' ')}`, KEY_LIMIT).catch(read);
+  while (answers.length < keys.length) answers.push({ focus: 'nothing in the page (the key never reached it)', inside: false, beneath: [] });
+  return answers;
 }
 
 const focused = () => session.executeScript(`${NAME} return nameOf(document.activeElement);`);
@@ -234,10 +243,10 @@ async function walkOut(scope) {
     return [...scope.querySelectorAll(tabbable)].filter((e) => e.getClientRects().length > 0).length;`, scope);
   const strays = [];
   for (const key of ['Tab', 'shift+Tab']) {
-    for (let i = 1; i <= stops + 3; i++) {
-      const heard = await press(key, scope);
-      if (!heard.inside) strays.push(`${key} ${i} of ${stops + 3}: ${heard.focus}`);
-    }
+    const heard = await press(Array(stops + 3).fill(key), scope);
+    heard.forEach((h, i) => {
+      if (!h.inside) strays.push(`${key} ${i + 1} of ${stops + 3}: ${h.focus}`);
+    });
   }
   return strays;
 }
@@ -276,7 +285,7 @@ test('Tab and Shift+Tab keep the focus in the login overlay, and Esc leaves it o
   await waitFor(() => focusIn('#login-email'), 'the email field to take the focus', STEP_LIMIT);
   const strays = await walkOut('.login-overlay');
   await shot('login-overlay-tab');
-  await press('Escape');
+  await press(['Escape']);
   assert.deepEqual(strays, [], 'the focus left the login overlay');
   assert.equal(await present('.login-overlay'), true, 'Esc closed the login overlay');
 });
@@ -303,7 +312,7 @@ test('the full-size screenshot keeps the keyboard: Tab stays in it, Enter and Sp
     // Pressed until the first thing beneath acts: the rest of the run needs the page as it was.
     for (const key of ['Return', 'space']) {
       await open();
-      const heard = [await press('Tab', '.fullsize-overlay'), await press(key, '.fullsize-overlay')];
+      const heard = await press(['Tab', key], '.fullsize-overlay');
       const beneath = heard.flatMap((h) => h.beneath).map((b) => `Tab, ${key}: ${b}`);
       faults.push(...beneath);
       if (beneath.length) break;
@@ -313,7 +322,7 @@ test('the full-size screenshot keeps the keyboard: Tab stays in it, Enter and Sp
 
     await open();
     const card = await session.executeScript('return document.querySelector(".screenshot-card").dataset.screenshotId');
-    await press('Escape');
+    await press(['Escape']);
     if (await present('.fullsize-overlay')) faults.push('Esc left the full-size screenshot open');
     else if (!(await focusIn(`.screenshot-card[data-screenshot-id="${card}"]`))) faults.push(`after Esc the focus is on ${await focused()}, not the card`);
   } finally {
@@ -335,7 +344,7 @@ test('Esc cancels the screenshot delete confirmation and gives the focus back to
   const faults = [];
   try {
     if (!(await focusIn('.confirm-cancel'))) faults.push(`the open confirmation leaves the focus on ${await focused()}, not Cancel`);
-    await press('Escape');
+    await press(['Escape']);
     if (await present('.screenshot-confirm')) faults.push('Esc left the confirmation open');
     else if (!(await focusIn(scope))) faults.push(`after Esc the focus is on ${await focused()}, not the card`);
   } finally {
@@ -369,7 +378,7 @@ test('each Settings switch and the idle slider look different focused by Tab tha
   for (const [i, control] of controls.entries()) {
     let reached = false;
     for (let n = 0; n < 40 && !reached; n++) {
-      await press('Tab');
+      await press(['Tab']);
       reached = await focusIn(control.focus);
     }
     if (!reached) {
@@ -469,7 +478,7 @@ test('Esc cancels the header sign-in form and gives the focus back to "Login"', 
   await shot('header-sign-in');
   const faults = [];
   try {
-    await press('Escape');
+    await press(['Escape']);
     if (await present('.mini-login')) faults.push('Esc left the sign-in form open');
     else if (!(await focusIn('.header-login-btn'))) faults.push(`after Esc the focus is on ${await focused()}, not "Login"`);
   } finally {
