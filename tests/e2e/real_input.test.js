@@ -153,7 +153,17 @@ after(async () => {
 // ---- what a person does, and what the page shows ----
 
 const xdo = (...args) => run('xdotool', args.map(String), { env: display.env });
-const shot = (state) => captureScreen(display, `real-input-${state}`, { ...window.origin, ...SIZE });
+// The page at rest: every animation and transition that ends has ended, and two frames are drawn.
+const SETTLED = `
+  const done = arguments[arguments.length - 1];
+  const moving = () => document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
+  const wait = () => (moving() ? requestAnimationFrame(wait) : requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
+  wait();`;
+
+async function shot(state) {
+  await within(session.executeAsyncScript(SETTLED), 'the page to come to rest', STEP_LIMIT);
+  return captureScreen(display, `real-input-${state}`, { ...window.origin, ...SIZE });
+}
 const until = (what, script, ...args) => waitFor(() => session.executeScript(script, ...args), what, STEP_LIMIT);
 const present = (css) => session.executeScript('return !!document.querySelector(arguments[0])', css);
 const untilPresent = (css) => until(css, 'return !!document.querySelector(arguments[0])', css);
