@@ -497,7 +497,7 @@ test('Esc cancels the header sign-in form and gives the focus back to "Login"', 
   assert.deepEqual(faults, []);
 });
 
-test('a start with saved credentials on a portal that never answers shows the signed-in page within 10 s', async () => {
+test('a start with saved credentials on a portal that never answers shows the signed-in page within 10 s', async (t) => {
   // Signed in the way the header's form signs in: the credentials are saved as it saves them.
   await clickOn('.header-login-btn');
   await (await session.findElement(By.css('#mini-login-email'))).clear();
@@ -520,5 +520,6 @@ test('a start with saved credentials on a portal that never answers shows the si
   );
   window = await placeWindow(display, driver.agents()[0], SIZE);
   await shot('silent-portal-start');
+  if (shownAt.at !== null) t.diagnostic(`the signed-in page showed ${Math.round(shownAt.at)} ms after the page started`);
   assert.ok(shownAt.at !== null, `no signed-in page ${SIGNED_IN_WITHIN_MS} ms after the start on a portal that never answers`);
 });
