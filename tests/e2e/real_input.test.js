@@ -176,15 +176,26 @@ const NAME = String.raw`const nameOf = (e) => {
 };`;
 
 // Moves the pointer onto the middle of the first element `css` matches (whose text holds `text`
-// when given), scrolled into view; answers the element's name.
+// when given), scrolled into view and not covered, and measures again after the move: a layout
+// that moved meanwhile (a header that fills in after a sign-in) is followed.
+const MIDDLE = `
+  const e = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.includes(arguments[1]));
+  if (!e) return null;
+  e.scrollIntoView({ block: 'nearest' });
+  const r = e.getBoundingClientRect();
+  const x = r.left + r.width / 2;
+  const y = r.top + r.height / 2;
+  return r.width > 0 && r.height > 0 && e.contains(document.elementFromPoint(x, y)) ? { x: Math.round(x), y: Math.round(y) } : null;`;
+
 async function pointAt(css, text = '') {
-  const at = await until(`${css} ${text}`, `
-    const e = [...document.querySelectorAll(arguments[0])].find((x) => x.textContent.includes(arguments[1]));
-    if (!e) return null;
-    e.scrollIntoView({ block: 'nearest' });
-    const r = e.getBoundingClientRect();
-    return r.width > 0 && r.height > 0 ? { x: r.left + r.width / 2, y: r.top + r.height / 2 } : null;`, css, text);
-  await xdo('mousemove', '--sync', Math.round(window.origin.x + at.x), Math.round(window.origin.y + at.y));
+  let at = null;
+  await waitFor(async () => {
+    const now = await session.executeScript(MIDDLE, css, text);
+    if (now && at && now.x === at.x && now.y === at.y) return true;
+    at = now;
+    if (at) await xdo('mousemove', '--sync', window.origin.x + at.x, window.origin.y + at.y);
+    return false;
+  }, `the pointer on ${css} ${text}`, STEP_LIMIT);
 }
 
 async function clickOn(css, text) {
@@ -277,7 +288,10 @@ async function closeViews() {
 async function openView(label, css) {
   await closeViews();
   await clickOn('.view-switch .view-btn', label);
-  await untilPresent(css);
+  await untilPresent(css).catch(async (error) => {
+    await shot(`not-opened-${label.toLowerCase().replace(/\W+/g, '-')}`).catch(() => {});
+    throw error;
+  });
 }
 
 const openScreenshots = () => openView('View Screenshots', '.screenshot-card img');
