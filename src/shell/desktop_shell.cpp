@@ -484,7 +484,9 @@ Status DesktopShell::Impl::build_window() {
     webkit_settings_set_enable_developer_extras(settings_, FALSE);
     if (gl_is_software("/dev/dri", [](const char* name) { return env::read(name, env::Absent::unset_or_empty); }))
         webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
+    // The window tests read the page's progress from its console; a person's log would get every
+    // line of it, all day long.
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings_, options_.automation ? TRUE : FALSE);
 
     window_ = gtk_application_window_new(gtk_app_);
     gtk_window_set_title(GTK_WINDOW(window_), context.main_window_title.c_str());

@@ -10,12 +10,14 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
   Processes,
-  buildDir,
   invokeInPage,
   isolatedHome,
+  localDate,
+  middayZone,
   openPage,
   requireDesktop,
   screenshot,
+  seedFixtureDay,
   sourceDir,
   startDriver,
   startFakes,
@@ -28,20 +30,6 @@ const procs = new Processes();
 let home;
 let session;
 let browser;
-
-// A whole-hour fixed offset that puts the local clock near midday now, as an IANA zone both
-// engines know ("Etc/GMT-5" is five hours east of UTC).
-function middayZone(now = new Date()) {
-  let offset = 12 - now.getUTCHours();
-  if (offset > 14) offset -= 24;
-  if (offset < -12) offset += 24;
-  return { offset, zone: offset === 0 ? 'Etc/GMT' : `Etc/GMT${offset > 0 ? '-' : '+'}${Math.abs(offset)}` };
-}
-
-// The local calendar date `days` from today at that offset, as YYYY-MM-DD.
-function localDate(offset, days) {
-  return new Date(Date.now() + offset * 3_600_000 + days * 86_400_000).toISOString().slice(0, 10);
-}
 
 // A complete configuration whose environment is "demo".
 function demoConfig() {
@@ -78,15 +66,7 @@ const yesterday = localDate(offset, -1);
 before(async () => {
   requireDesktop();
   home = isolatedHome();
-  const dataDir = path.join(home.env.XDG_DATA_HOME, 'pelto');
-  fs.mkdirSync(dataDir, { recursive: true, mode: 0o700 });
-  const seeded = spawnSync(
-    path.join(buildDir, 'tests/support/seed_store/seed_store'),
-    ['--db', path.join(dataDir, 'pelto.db'), '--fixture', path.join(sourceDir, 'tests/fixtures/bridge/activities/day.json'),
-      '--day', yesterday, '--zone', zone, '--source-dir', sourceDir],
-    { encoding: 'utf8' },
-  );
-  assert.equal(seeded.status, 0, `seed_store failed: ${seeded.stderr}`);
+  seedFixtureDay(home.env.XDG_DATA_HOME, { day: yesterday, zone });
   fs.writeFileSync(path.join(home.workDir, 'pelto.config.json'), JSON.stringify(demoConfig()));
 
   const fakes = await startFakes(procs);

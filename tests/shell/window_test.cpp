@@ -17,9 +17,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace pelto::testing {
 namespace {
@@ -281,9 +284,16 @@ TEST_F(ShellWindow, TheWindowTheTrayMenuCloseToTrayAndQuit) {
     screenshot();
     ASSERT_EQ(run_command({watcher_bin_, "click", "❌ Quit Pelto"}), 0);
     EXPECT_EQ(agent.wait(), 0) << agent.err_text();
-    // The agent's own lines; the page's console lines (its commands may be missing) are the page's.
+    // Started as a person starts it, the agent writes its own lines only: no page console line, on
+    // either stream, and no failure.
+    std::vector<std::string> agent_lines = agent.out_lines();
     std::istringstream err(agent.err_text());
-    for (std::string line; std::getline(err, line);) {
+    for (std::string line; std::getline(err, line);) agent_lines.push_back(line);
+    std::vector<std::string> console;
+    std::copy_if(agent_lines.begin(), agent_lines.end(), std::back_inserter(console),
+                 [](const std::string& line) { return line.find("CONSOLE") != std::string::npos; });
+    EXPECT_TRUE(console.empty()) << console.size() << " page console lines, the first: " << console.front();
+    for (const auto& line : agent_lines) {
         if (line.find("CONSOLE") == std::string::npos) {
             EXPECT_EQ(line.find("Failed"), std::string::npos) << line;
         }

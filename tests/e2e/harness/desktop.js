@@ -340,24 +340,47 @@ export async function screenshot(name) {
   return file;
 }
 
-// Seeds the agent's store under `dataHome` (its XDG_DATA_HOME) with the shared fixture day on
-// today's local date; answers what seed_store printed, or throws with its error.
-export function seedFixtureDay(dataHome) {
+// The store file of an agent whose XDG_DATA_HOME is `dataHome`, its folder made.
+export function storeFile(dataHome) {
   const storeDir = path.join(dataHome, 'pelto');
   fs.mkdirSync(storeDir, { recursive: true, mode: 0o700 });
-  const now = new Date();
-  const pad = (n) => String(n).padStart(2, '0');
+  return path.join(storeDir, 'pelto.db');
+}
+
+const pad = (n) => String(n).padStart(2, '0');
+
+// Seeds the agent's store under `dataHome` (its XDG_DATA_HOME) with the activities of a fixture
+// (the shared fixture day unless `fixture` names another file) on `day` (YYYY-MM-DD, today's
+// local date unless given) in `zone` (the local one unless given); answers what seed_store
+// printed, or throws with its error.
+export function seedFixtureDay(
+  dataHome,
+  {
+    fixture = path.join(sourceDir, 'tests/fixtures/bridge/activities/day.json'),
+    day = ((now) => `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`)(new Date()),
+    zone = Intl.DateTimeFormat().resolvedOptions().timeZone,
+  } = {},
+) {
   const result = spawnSync(
     path.join(buildDir, 'tests/support/seed_store/seed_store'),
-    [
-      '--db', path.join(storeDir, 'pelto.db'),
-      '--fixture', path.join(sourceDir, 'tests/fixtures/bridge/activities/day.json'),
-      '--day', `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`,
-      '--zone', Intl.DateTimeFormat().resolvedOptions().timeZone,
-      '--source-dir', sourceDir,
-    ],
+    ['--db', storeFile(dataHome), '--fixture', fixture, '--day', day, '--zone', zone, '--source-dir', sourceDir],
     { encoding: 'utf8' },
   );
   if (result.status !== 0) throw new Error(`seed_store: ${result.stderr}`);
   return result.stdout;
+}
+
+// A whole-hour fixed offset that puts the local clock near midday now, as an IANA zone both
+// engines know ("Etc/GMT-5" is five hours east of UTC): a day seeded on its date lies wholly in
+// the past whenever a test runs.
+export function middayZone(now = new Date()) {
+  let offset = 12 - now.getUTCHours();
+  if (offset > 14) offset -= 24;
+  if (offset < -12) offset += 24;
+  return { offset, zone: offset === 0 ? 'Etc/GMT' : `Etc/GMT${offset > 0 ? '-' : '+'}${Math.abs(offset)}` };
+}
+
+// The local calendar date `days` from today at that offset, as YYYY-MM-DD.
+export function localDate(offset, days = 0) {
+  return new Date(Date.now() + offset * 3_600_000 + days * 86_400_000).toISOString().slice(0, 10);
 }

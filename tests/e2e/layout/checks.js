@@ -228,6 +228,19 @@ export function changedArea(before, after, ignore) {
   return box;
 }
 
+// The number of pixels inside `box` (screen box) that differ clearly between two screenshots.
+export function changedPixels(before, after, box) {
+  let changed = 0;
+  for (let y = Math.max(0, box.top); y < Math.min(after.height, box.bottom); y++) {
+    for (let x = Math.max(0, box.left); x < Math.min(after.width, box.right); x++) {
+      const i = (y * after.width + x) * 3;
+      const d = Math.max(...[0, 1, 2].map((c) => Math.abs(before.rgb[i + c] - after.rgb[i + c])));
+      if (d > 40) changed++;
+    }
+  }
+  return changed;
+}
+
 // ---- tooltips ----
 
 // The elements a person points at: every info mark, and the first and last element of each

@@ -2,12 +2,13 @@
 // manager, so the agent's boot finds no active-window support and shows its permissions wizard;
 // openbox is started on it later, as a person granting the permission would), a store holding a
 // seeded work week with screenshots and AI results, a portal in front of the fake one that can be
-// told to refuse sign-ins or to drop the connection, and the X-level handles of the agent's window.
-import { spawn, spawnSync } from 'node:child_process';
+// told to refuse sign-ins, to drop the connection or to answer nothing at all, and the X-level
+// handles of the agent's window.
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { buildDir, sourceDir, waitFor } from '../harness/desktop.js';
+import { buildDir, seedFixtureDay, sourceDir, storeFile, waitFor } from '../harness/desktop.js';
 
 const withXvfb = path.join(sourceDir, 'tests/support/x11/with-xvfb');
 
@@ -106,64 +107,87 @@ const APPS = [
   ['Terminal', 'ninja -C build && ctest -R layout --output-on-failure'],
 ];
 
-function sqlText(value) {
-  return value === null ? 'NULL' : `'${String(value).replace(/'/g, "''")}'`;
+// A value as SQLite reads it: NULL, a number, a blob (a Buffer) or a quoted text.
+function sqlValue(value) {
+  if (value === null || value === undefined) return 'NULL';
+  if (Buffer.isBuffer(value)) return `X'${value.toString('hex')}'`;
+  if (typeof value === 'number') return String(value);
+  return `'${String(value).replace(/'/g, "''")}'`;
 }
+
+// Writes rows straight into the store file `db` in one transaction. `tables` maps a table to its
+// rows, each an object of column values (the same columns in every row of a table).
+export async function insertRows(db, tables) {
+  const inserts = Object.entries(tables)
+    .filter(([, rows]) => rows.length > 0)
+    .map(([table, rows]) => {
+      const columns = Object.keys(rows[0]);
+      const values = rows.map((row) => `(${columns.map((c) => sqlValue(row[c])).join(', ')})`);
+      return `INSERT INTO ${table} (${columns.join(', ')})\nVALUES ${values.join(',\n')};`;
+    });
+  await run('sqlite3', [db], { input: `BEGIN;\n${inserts.join('\n')}\nCOMMIT;` });
+}
+
+// A picture as the agent keeps a screenshot: WebP, of a screen's size.
+export const screenshotImage = () =>
+  run('convert', ['-size', '1280x800', 'gradient:#1e3a8a-#0ea5e9', '-quality', '60', 'webp:-'], { encoding: null });
+
+// An instant as the store writes it: UTC to the second, with "+00:00".
+export const storeTime = (date) => date.toISOString().replace(/\.\d{3}Z$/, '+00:00');
 
 // Writes the week into the agent's store (created by the seeding program, which applies the
 // store's own schema), then screenshots and AI results through the store file itself.
 export async function seedWeek(dataHome, monday) {
-  const storeDir = path.join(dataHome, 'pelto');
-  fs.mkdirSync(storeDir, { recursive: true, mode: 0o700 });
-  const db = path.join(storeDir, 'pelto.db');
   for (let d = 0; d < SEEDED.workDays; d++) {
-    const seeded = spawnSync(
-      path.join(buildDir, 'tests/support/seed_store/seed_store'),
-      ['--db', db, '--fixture', path.join(sourceDir, 'tests/fixtures/bridge/activities/day.json'),
-        '--day', isoDay(addDays(monday, d)), '--zone', 'UTC', '--source-dir', sourceDir],
-      { encoding: 'utf8' },
-    );
-    if (seeded.status !== 0) throw new Error(`seed_store: ${seeded.stderr}`);
+    seedFixtureDay(dataHome, { day: isoDay(addDays(monday, d)), zone: 'UTC' });
   }
 
-  const image = await run('convert', ['-size', '1280x800', 'gradient:#1e3a8a-#0ea5e9', '-quality', '60', 'webp:-'],
-    { encoding: null });
-  const blob = `X'${image.toString('hex')}'`;
-  const rows = [];
+  const image = await screenshotImage();
+  const screenshots = [];
   for (const [day, count] of Object.entries(SEEDED.screenshots)) {
     for (let i = 0; i < count; i++) {
-      const at = new Date(addDays(monday, Number(day)).getTime() + (8 * 60 + i * 12) * 60_000);
       const [app, title] = APPS[i % APPS.length];
-      rows.push(`(${sqlText(at.toISOString().replace('.000Z', '+00:00'))}, ${blob}, ${sqlText(`hash-${day}-${i}`)},
-        ${image.length}, ${sqlText(title)}, ${sqlText(app)}, ${i % 4 === 3 ? 1 : 0}, ${i % 3 === 0 ? 1 : 0})`);
+      screenshots.push({
+        timestamp: storeTime(new Date(addDays(monday, Number(day)).getTime() + (8 * 60 + i * 12) * 60_000)),
+        compressed_image: image,
+        image_hash: `hash-${day}-${i}`,
+        file_size_bytes: image.length,
+        window_title: title,
+        app_name: app,
+        is_duplicate: i % 4 === 3 ? 1 : 0,
+        sent_to_ai: i % 3 === 0 ? 1 : 0,
+      });
     }
   }
   const contexts = [];
   for (let i = 0; i < 6; i++) {
     const start = new Date(addDays(monday, SEEDED.aiDay).getTime() + (9 * 60 + i * 45) * 60_000);
-    const end = new Date(start.getTime() + 30 * 60_000);
-    const stamp = (d) => d.toISOString().replace('.000Z', '+00:00');
-    contexts.push(`(${sqlText(`ctx-${i}`)}, '[1,2]', ${sqlText(
-      i === 0 ? 'Reviewing the layout of the week dashboard and writing down every place where a label is cut short' : `Task ${i}: writing the release notes`,
-    )}, ${sqlText(['Code', 'Meetings', 'Communication', 'Browsing', 'Code', 'Design'][i])},
-      ${sqlText('export function weekFigures(period) {\n  return figures.map((f) => f.total);\n}\n'.repeat(i === 0 ? 6 : 1))},
-      ${sqlText(JSON.stringify(['typescript', 'layout', 'webkit', 'release', 'dashboard'].slice(0, 1 + i)))},
-      'focused', ${0.4 + i * 0.1}, ${sqlText(stamp(start))}, ${sqlText(stamp(end))}, 1)`);
+    contexts.push({
+      id: `ctx-${i}`,
+      screenshot_ids: '[1,2]',
+      detected_task:
+        i === 0 ? 'Reviewing the layout of the week dashboard and writing down every place where a label is cut short' : `Task ${i}: writing the release notes`,
+      category: ['Code', 'Meetings', 'Communication', 'Browsing', 'Code', 'Design'][i],
+      extracted_text: 'export function weekFigures(period) {\n  return figures.map((f) => f.total);\n}\n'.repeat(i === 0 ? 6 : 1),
+      topics: JSON.stringify(['typescript', 'layout', 'webkit', 'release', 'dashboard'].slice(0, 1 + i)),
+      sentiment: 'focused',
+      confidence_score: 0.4 + i * 0.1,
+      period_start: storeTime(start),
+      period_end: storeTime(new Date(start.getTime() + 30 * 60_000)),
+      synced_to_cloud: 1,
+    });
   }
-  const sql = `BEGIN;
-INSERT INTO screenshots (timestamp, compressed_image, image_hash, file_size_bytes, window_title, app_name, is_duplicate, sent_to_ai)
-VALUES ${rows.join(',\n')};
-INSERT INTO ai_contexts (id, screenshot_ids, detected_task, category, extracted_text, topics, sentiment, confidence_score, period_start, period_end, synced_to_cloud)
-VALUES ${contexts.join(',\n')};
-COMMIT;`;
-  await run('sqlite3', [db], { input: sql });
+  await insertRows(storeFile(dataHome), { screenshots, ai_contexts: contexts });
 }
 
 // A portal in front of `upstream` (the fake one). `mode` decides what a sign-in request gets:
-// 'pass' forwards it, 'refuse' answers 401 with a long JSON body, 'drop' closes the connection.
+// 'pass' forwards it, 'refuse' answers 401 with a long JSON body, 'drop' closes the connection;
+// 'silent' leaves every request unanswered on its open connection, as a portal that never
+// answers. `role`, when set, is the user role the settings read answers instead of the fake's.
 export function startPortal(upstream) {
-  const portal = { mode: 'pass' };
+  const portal = { mode: 'pass', role: null };
   const server = http.createServer((req, res) => {
+    if (portal.mode === 'silent') return;
     const body = [];
     req.on('data', (d) => body.push(d));
     req.on('end', () => {
@@ -179,9 +203,19 @@ export function startPortal(upstream) {
         req.socket.destroy();
         return;
       }
+      const settingsRead = req.method === 'GET' && req.url.startsWith('/api/desktop/settings');
       const forward = http.request(`${upstream}${req.url}`, { method: req.method, headers: req.headers }, (up) => {
-        res.writeHead(up.statusCode, up.headers);
-        up.pipe(res);
+        if (!(settingsRead && portal.role && up.statusCode === 200)) {
+          res.writeHead(up.statusCode, up.headers);
+          up.pipe(res);
+          return;
+        }
+        const answer = [];
+        up.on('data', (d) => answer.push(d));
+        up.on('end', () => {
+          const settings = { ...JSON.parse(Buffer.concat(answer).toString('utf8')), user_role: portal.role };
+          res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify(settings));
+        });
       });
       forward.on('error', () => res.writeHead(502).end());
       forward.end(Buffer.concat(body));
