@@ -164,6 +164,9 @@ void CommandTest::use_config(config::Config config) {
 }
 
 void CommandTest::TearDown() {
+    // As the end of the process does: the loops and commands a test started end, and their
+    // threads are joined, before the fixture's clock, tracker, folder and environment go.
+    EXPECT_TRUE(state_->end_loops(std::chrono::seconds(20))) << "a loop or command still runs at the end of the test";
     // Every call of the test must have been answered exactly once by now.
     for (const auto& record : records_) {
         std::lock_guard lock(record->mutex);
