@@ -131,12 +131,7 @@ public:
 
     // The owner goes: the threads that ended are joined, the running ones left (see above).
     void let_go() {
-        std::vector<std::thread> ended;
-        {
-            std::lock_guard lock(mutex);
-            ended = take_ended();
-        }
-        join_ended(ended);
+        wait_and_join(std::chrono::milliseconds(0), [] { return true; });
     }
 
 private:
