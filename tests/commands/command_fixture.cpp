@@ -202,8 +202,9 @@ Delivery CommandTest::deliver(std::string_view name, const json::Json& args, std
     std::unique_lock lock(record->mutex);
     d.answered_before_return = !record->answers.empty();
     if (d.handled) {
-        // A real-time limit only as a failure bound: answers normally come at once.
-        record->answered.wait_for(lock, std::chrono::seconds(20), [&] { return !record->answers.empty(); });
+        // A real-time limit only as a failure bound: answers normally come at once. It outlasts the
+        // longest network time-out a test sets (a 40 MB reply read whole in the sanitizer builds).
+        record->answered.wait_for(lock, std::chrono::seconds(60), [&] { return !record->answers.empty(); });
     }
     d.answers = record->answers;
     d.repliers = record->repliers;
