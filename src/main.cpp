@@ -129,8 +129,10 @@ int main(int argc, char** argv) {
 
     auto ran = (*shell)->run(std::move(*context));
     // The loops end before main returns, so no loop thread logs or writes while static
-    // destructors run.
-    if (!state->end_loops(std::chrono::seconds(5))) log::err("⚠️  Some loops did not end within 5 seconds");
-    if (!ran) return stop("error while running the application shell: " + ran.error().message);
-    return *ran;
+    // destructors run; past the bound the process ends as the window's quit does, without them.
+    const bool ended = state->end_loops(std::chrono::seconds(5));
+    if (!ended) log::err("⚠️  Some loops did not end within 5 seconds");
+    const int status = ran ? *ran : stop("error while running the application shell: " + ran.error().message);
+    if (!ended) shell::quit_process(status);
+    return status;
 }

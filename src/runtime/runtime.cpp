@@ -55,30 +55,59 @@ bool wakes_superseded(LoopKind kind) {
 
 }  // namespace
 
-struct TaskSet::Core {
-    struct Entry {
-        uint64_t id = 0;
-        std::thread thread;
-        bool finished = false;
-    };
+// The threads of one owner (the task set, the loop registry) and the one rule for their end. Every
+// thread holds a share of its owner's core until its very end; an ended thread is joined by the
+// owner's next start or wait, never by itself. The owner going joins only threads that ended: the
+// running ones are left to end by themselves, and the last of them out, ending the core, joins the
+// others (all ended by then) and lets itself go. Waiting for running threads, within a bound, is
+// the end of the process's business (AppState::end_loops), not that of whoever drops a last share.
+class OwnedThreads {
+public:
+    explicit OwnedThreads(ThreadStarter start_thread) : start_thread_(or_std_thread(std::move(start_thread))) {}
+    ~OwnedThreads() {
+        for (Entry& entry : entries_) join_ended(entry.thread);
+    }
+    OwnedThreads(const OwnedThreads&) = delete;
+    OwnedThreads& operator=(const OwnedThreads&) = delete;
 
-    ThreadStarter start_thread;
+    // Guards the threads and everything the owner keeps beside them.
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    uint64_t next_id = 0;
-    std::size_t alive = 0;
-    std::vector<Entry> entries;
 
-    // Only the last task out, or the set with no task running, ends the core: every thread it holds
-    // has ended.
-    ~Core() {
-        for (Entry& entry : entries) join_ended(entry.thread);
+    // Under `mutex`: runs `body` on a new thread that holds `self`, a share of the core this is part
+    // of. Once the body returned and its captures are gone (they may hold the last share of what owns
+    // the core), `at_end` runs under `mutex` and the thread counts as ended. The thread cannot end
+    // before its entry is in: that takes the mutex held here. When no thread can be made, nothing is
+    // recorded and the error is thrown on.
+    void start(std::shared_ptr<OwnedThreads> self, std::string name, std::function<void()> body,
+               std::function<void()> at_end) {
+        const uint64_t id = ++next_id_;
+        std::thread thread = start_thread_([self = std::move(self), id, name = std::move(name), body = std::move(body),
+                                            at_end = std::move(at_end)]() mutable {
+            run_reported(name, body);
+            body = nullptr;
+            {
+                std::lock_guard lock(self->mutex);
+                if (at_end) at_end();
+                self->finish(id);
+            }
+            self->changed.notify_all();
+        });
+        entries_.push_back(Entry{.id = id, .thread = std::move(thread)});
     }
 
-    // Under `mutex`; the caller joins them once it is released, as the threads take it on their way out.
-    std::vector<std::thread> take_ended() {
+    // Under `mutex`.
+    std::size_t running() const {
+        return static_cast<std::size_t>(
+            std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.finished; }));
+    }
+    std::size_t unjoined() const { return entries_.size() - running(); }
+
+    // Under `mutex`: the threads that ended, for the caller to join once the mutex is released, as
+    // the threads take it on their way out.
+    [[nodiscard]] std::vector<std::thread> take_ended() {
         std::vector<std::thread> ended;
-        std::erase_if(entries, [&](Entry& entry) {
+        std::erase_if(entries_, [&](Entry& entry) {
             if (!entry.finished) return false;
             ended.push_back(std::move(entry.thread));
             return true;
@@ -86,28 +115,50 @@ struct TaskSet::Core {
         return ended;
     }
 
-    void finish(uint64_t id) {
+    // Waits, at most `limit` of real time, until `done` holds, and joins every thread that ended.
+    // Answers whether `done` held.
+    bool wait_and_join(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        std::vector<std::thread> ended;
+        bool held = false;
         {
-            std::lock_guard lock(mutex);
-            for (Entry& entry : entries)
-                if (entry.id == id) entry.finished = true;
-            --alive;
+            std::unique_lock lock(mutex);
+            held = changed.wait_for(lock, limit, done);
+            ended = take_ended();
         }
-        changed.notify_all();
+        join_ended(ended);
+        return held;
     }
+
+    // The owner goes: the threads that ended are joined, the running ones left (see above).
+    void let_go() {
+        wait_and_join(std::chrono::milliseconds(0), [] { return true; });
+    }
+
+private:
+    struct Entry {
+        uint64_t id = 0;
+        std::thread thread;
+        bool finished = false;
+    };
+
+    void finish(uint64_t id) {
+        for (Entry& entry : entries_)
+            if (entry.id == id) entry.finished = true;
+    }
+
+    ThreadStarter start_thread_;
+    uint64_t next_id_ = 0;
+    std::vector<Entry> entries_;
 };
 
-TaskSet::TaskSet(ThreadStarter start_thread) : core_(std::make_shared<Core>()) {
-    core_->start_thread = or_std_thread(std::move(start_thread));
-}
+struct TaskSet::Core : OwnedThreads {
+    using OwnedThreads::OwnedThreads;
+};
+
+TaskSet::TaskSet(ThreadStarter start_thread) : core_(std::make_shared<Core>(std::move(start_thread))) {}
 
 TaskSet::~TaskSet() {
-    std::vector<std::thread> ended;
-    {
-        std::lock_guard lock(core_->mutex);
-        ended = core_->take_ended();
-    }
-    join_ended(ended);
+    core_->let_go();
 }
 
 void TaskSet::start(std::string name, std::function<void()> body) {
@@ -116,19 +167,8 @@ void TaskSet::start(std::string name, std::function<void()> body) {
     {
         std::lock_guard lock(core_->mutex);
         ended = core_->take_ended();
-        const uint64_t id = ++core_->next_id;
         try {
-            // The task cannot mark itself ended before its entry is in: that takes the mutex held here.
-            std::thread thread =
-                core_->start_thread([core = core_, id, name = std::move(name), body = std::move(body)]() mutable {
-                    run_reported(name, body);
-                    // The body's captures go while the task still counts as alive: they may hold the
-                    // last share of what owns this set, which then goes on this thread.
-                    body = nullptr;
-                    core->finish(id);
-                });
-            core_->entries.push_back(Core::Entry{.id = id, .thread = std::move(thread)});
-            ++core_->alive;
+            core_->start(core_, std::move(name), std::move(body), {});
         } catch (...) {
             failed = std::current_exception();
         }
@@ -139,44 +179,35 @@ void TaskSet::start(std::string name, std::function<void()> body) {
 
 std::size_t TaskSet::alive() const {
     std::lock_guard lock(core_->mutex);
-    return core_->alive;
+    return core_->running();
 }
 
 bool TaskSet::wait_for_alive(std::size_t count, std::chrono::milliseconds limit) const {
     std::unique_lock lock(core_->mutex);
-    return core_->changed.wait_for(lock, limit, [&] { return core_->alive == count; });
+    return core_->changed.wait_for(lock, limit, [&] { return core_->running() == count; });
 }
 
 std::size_t TaskSet::unjoined() const {
     std::lock_guard lock(core_->mutex);
-    return static_cast<std::size_t>(
-        std::count_if(core_->entries.begin(), core_->entries.end(), [](const Core::Entry& e) { return e.finished; }));
+    return core_->unjoined();
 }
 
 bool TaskSet::wait_until_none(std::chrono::milliseconds limit) {
-    std::vector<std::thread> ended;
-    bool none = false;
-    {
-        std::unique_lock lock(core_->mutex);
-        none = core_->changed.wait_for(lock, limit, [&] { return core_->alive == 0; });
-        ended = core_->take_ended();
-    }
-    join_ended(ended);
-    return none;
+    return core_->wait_and_join(limit, [&] { return core_->running() == 0; });
 }
 
-struct LoopRegistry::Core {
+struct LoopRegistry::Core : OwnedThreads {
+    using OwnedThreads::OwnedThreads;
+
+    // A run that is current or whose thread still runs. A thread's run goes when the thread ends;
+    // one begun on the caller's own thread (tests, benches) when it is no longer current.
     struct Run {
         LoopKind kind;
         uint64_t generation = 0;
         std::stop_source stop;
-        std::thread thread;
-        bool finished = false;  // the thread has ended
+        bool on_thread = false;
     };
 
-    ThreadStarter start_thread;
-    mutable std::mutex mutex;
-    mutable std::condition_variable changed;
     uint64_t next_generation = 0;
     std::array<uint64_t, loop_kind_count> current{};
     std::array<std::size_t, loop_kind_count> alive{};
@@ -184,32 +215,19 @@ struct LoopRegistry::Core {
 
     // Under `mutex`. The stops of superseded runs go to `wake`, to be requested once the mutex is
     // released: a stop runs the callbacks of sleepers and of what they wait for.
-    RunTicket begin(LoopKind kind, std::vector<Run>& ended, std::vector<std::stop_source>& wake) {
+    Run& begin(LoopKind kind, std::vector<std::stop_source>& wake) {
         const uint64_t generation = ++next_generation;
         current[index_of(kind)] = generation;
         if (wakes_superseded(kind)) stops_of(kind, wake);
-        take_over(ended);
-        Run& run = runs.emplace_back(Run{.kind = kind, .generation = generation});
-        return RunTicket{generation, run.stop.get_token()};
-    }
-
-    // Under `mutex`: moves the runs that are over to `ended`. A run begun on the caller's thread has
-    // an entry too, so that it can be woken while it is current; a thread's entry stays until the
-    // thread has ended and is joined.
-    void take_over(std::vector<Run>& ended) {
-        std::erase_if(runs, [&](Run& run) {
-            const bool over = run.thread.joinable() ? run.finished : run.generation != current[index_of(run.kind)];
-            if (!over) return false;
-            ended.push_back(std::move(run));
-            return true;
-        });
+        std::erase_if(runs,
+                      [&](const Run& run) { return !run.on_thread && run.generation != current[index_of(run.kind)]; });
+        return runs.emplace_back(Run{.kind = kind, .generation = generation});
     }
 
     // Under `mutex`, from the run's own thread at its end.
     void finish(LoopKind kind, uint64_t generation) {
         --alive[index_of(kind)];
-        for (Run& run : runs)
-            if (run.generation == generation) run.finished = true;
+        std::erase_if(runs, [&](const Run& run) { return run.generation == generation; });
     }
 
     // Under `mutex`.
@@ -222,67 +240,58 @@ struct LoopRegistry::Core {
         for (std::stop_source& stop : wake) stop.request_stop();
     }
 
-    // Outside `mutex`: the threads take it on their way out.
-    // The registry may go with its last user, a loop of its own.
-    static void join(std::vector<Run>& ended) {
-        for (Run& run : ended) join_ended(run.thread);
-        ended.clear();
+    bool none_alive() const {
+        return std::all_of(alive.begin(), alive.end(), [](std::size_t n) { return n == 0; });
     }
 };
 
-LoopRegistry::LoopRegistry(ThreadStarter start_thread) : core_(std::make_shared<Core>()) {
-    core_->start_thread = or_std_thread(std::move(start_thread));
-}
+LoopRegistry::LoopRegistry(ThreadStarter start_thread) : core_(std::make_shared<Core>(std::move(start_thread))) {}
 
+// Often the last share goes with the state at the end of a headless run or of a test, or on a loop
+// of its own; its runs are ended and woken, and none still running is waited for.
 LoopRegistry::~LoopRegistry() {
     end_all();
-    std::vector<Core::Run> runs;
-    {
-        std::lock_guard lock(core_->mutex);
-        runs.swap(core_->runs);
-    }
-    Core::join(runs);
+    core_->let_go();
 }
 
 RunTicket LoopRegistry::begin(LoopKind kind) {
-    std::vector<Core::Run> ended;
+    std::vector<std::thread> ended;
     std::vector<std::stop_source> wake;
     RunTicket ticket;
     {
         std::lock_guard lock(core_->mutex);
-        ticket = core_->begin(kind, ended, wake);
+        const Core::Run& run = core_->begin(kind, wake);
+        ticket = RunTicket{run.generation, run.stop.get_token()};
+        ended = core_->take_ended();
     }
     Core::request_stops(wake);
-    Core::join(ended);
+    join_ended(ended);
     return ticket;
 }
 
 LoopRun LoopRegistry::start(LoopKind kind, std::string name, std::function<void(const RunTicket&)> body) {
-    std::vector<Core::Run> ended;
+    std::vector<std::thread> ended;
     std::vector<std::stop_source> wake;
     auto done = std::make_shared<std::promise<void>>();
     LoopRun started{.ended = done->get_future().share()};
     std::exception_ptr failed;
     {
         std::lock_guard lock(core_->mutex);
-        started.ticket = core_->begin(kind, ended, wake);
-        Core::Run& run = core_->runs.back();
-        // Counted from now, so a waiter never misses it.
-        ++core_->alive[index_of(kind)];
+        Core::Run& run = core_->begin(kind, wake);
+        run.on_thread = true;
+        started.ticket = RunTicket{run.generation, run.stop.get_token()};
+        ended = core_->take_ended();
         try {
-            run.thread = core_->start_thread(
-                [core = core_, kind, name = std::move(name), body = std::move(body), ticket = started.ticket, done] {
-                    run_reported(name, [&] { body(ticket); });
-                    {
-                        std::lock_guard lock(core->mutex);
-                        core->finish(kind, ticket.generation);
-                    }
-                    core->changed.notify_all();
+            core_->start(
+                core_, std::move(name), [body = std::move(body), ticket = started.ticket] { body(ticket); },
+                [core = core_.get(), kind, generation = started.ticket.generation, done] {
+                    core->finish(kind, generation);
                     done->set_value();
                 });
+            // Counted from now, so a waiter never misses it.
+            ++core_->alive[index_of(kind)];
         } catch (...) {
             // The start rolls back: nothing counted, no run of the kind current.
-            --core_->alive[index_of(kind)];
             core_->current[index_of(kind)] = 0;
             core_->runs.pop_back();
             failed = std::current_exception();
@@ -290,7 +299,7 @@ LoopRun LoopRegistry::start(LoopKind kind, std::string name, std::function<void(
     }
     core_->changed.notify_all();
     Core::request_stops(wake);
-    Core::join(ended);
+    join_ended(ended);
     if (failed) std::rethrow_exception(failed);
     return started;
 }
@@ -336,17 +345,7 @@ bool LoopRegistry::wait_for_alive(LoopKind kind, std::size_t count, std::chrono:
 }
 
 bool LoopRegistry::wait_until_none(std::chrono::milliseconds limit) {
-    std::vector<Core::Run> ended;
-    bool none = false;
-    {
-        std::unique_lock lock(core_->mutex);
-        none = core_->changed.wait_for(lock, limit, [&] {
-            return std::all_of(core_->alive.begin(), core_->alive.end(), [](std::size_t n) { return n == 0; });
-        });
-        core_->take_over(ended);
-    }
-    Core::join(ended);
-    return none;
+    return core_->wait_and_join(limit, [&] { return core_->none_alive(); });
 }
 
 }  // namespace pelto::runtime

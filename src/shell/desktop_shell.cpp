@@ -6,6 +6,7 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "platform/dbus.h"
+#include "runtime/runtime.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
 #include "shell/headless_shell.h"
@@ -29,7 +30,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <thread>
+#include <stop_token>
 
 namespace pelto::shell {
 
@@ -71,23 +72,35 @@ T run_on_ui(std::function<T()> task) {
 }
 
 // One thread that runs the page's calls in order, so a command that waits on a system tool never
-// holds up the window or the tray. It lives until the process ends.
+// holds up the window or the tray. Its end stops the thread, dropping the calls not begun (the
+// window is gone); a call still running is left to end by itself, as every task is.
 class CommandWorker {
 public:
     CommandWorker() : queue_(std::make_shared<Queue>()) {
-        std::thread([q = queue_] {
+        thread_.start("command worker", [q = queue_] {
             for (;;) {
                 std::function<void()> task;
                 {
                     std::unique_lock lock(q->mutex);
-                    q->ready.wait(lock, [&] { return !q->tasks.empty(); });
+                    if (!q->ready.wait(lock, q->stop.get_token(), [&] { return !q->tasks.empty(); })) return;
                     task = std::move(q->tasks.front());
                     q->tasks.pop_front();
                 }
                 task();
             }
-        }).detach();
+        });
     }
+    ~CommandWorker() {
+        std::deque<std::function<void()>> dropped;
+        {
+            std::lock_guard lock(queue_->mutex);
+            dropped.swap(queue_->tasks);
+        }
+        queue_->stop.request_stop();
+    }
+    CommandWorker(const CommandWorker&) = delete;
+    CommandWorker& operator=(const CommandWorker&) = delete;
+
     void post(std::function<void()> task) {
         {
             std::lock_guard lock(queue_->mutex);
@@ -99,10 +112,12 @@ public:
 private:
     struct Queue {
         std::mutex mutex;
-        std::condition_variable ready;
+        std::condition_variable_any ready;
+        std::stop_source stop;
         std::deque<std::function<void()>> tasks;
     };
     std::shared_ptr<Queue> queue_;
+    runtime::TaskSet thread_;
 };
 
 // ---- folders ------------------------------------------------------------------------------

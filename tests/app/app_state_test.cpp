@@ -230,6 +230,40 @@ TEST(AppState, TheEndWaitsForRunningTasksWithinItsBoundAndAStatePastItGoesWithIt
     EXPECT_EQ(state_gone.wait_for(10s), std::future_status::ready);
 }
 
+// A headless run or a test that drops its state while background sync waits for a reply the
+// portal holds back: the drop ends and wakes the run but waits for no reply, and returns within
+// the bound of the end of the process (main's 5 s). The loop ends by itself once the reply comes.
+TEST(AppState, AStateDroppedWhileASyncRequestIsHeldReturnsWithinTheEndsBound) {
+    using namespace std::chrono_literals;
+    testing::TempDir dir;
+    testing::FakePortal portal;
+    auto gate = std::make_shared<testing::Gate>();
+    portal.on("POST", "/api/desktop/sync", testing::ScriptedReply{.status = 200, .body = "{}", .gate = gate});
+    fs::create_directories(dir / "home");
+    testing::EnvGuard env(
+        {{"HOME", (dir / "home").string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"PORTAL_URL", portal.url()}});
+    ASSERT_TRUE(credentials::save_credentials_with_api_key("pk_live_1", "user-1", "a@b.c", {}, {}));
+    testing::LogCapture logs;
+    auto state = make_app_state(AppParts{
+        .db = open_db(dir / "pelto.db"),
+        .supabase = supabase::SupabaseClient("", ""),
+        .clock = std::make_shared<testing::ManualClock>(),
+        .tracker = std::make_unique<platform::FakeTracker>(),
+    });
+    auto manager = sync::SyncManager::create(state->db, state->supabase, "user-1", std::nullopt);
+    state->sync_manager->set(manager);
+    const runtime::LoopRun run = sync::SyncManager::start_background_sync(manager, state->clock, *state->loops);
+    manager.reset();
+    ASSERT_TRUE(gate->wait_for_arrivals(1));
+
+    auto dropped = std::async(std::launch::async, [&state] { state.reset(); });
+    const std::future_status drop = dropped.wait_for(5s);
+    gate->open();
+    dropped.wait();
+    EXPECT_EQ(drop, std::future_status::ready);
+    EXPECT_EQ(run.ended.wait_for(20s), std::future_status::ready);
+}
+
 TEST(Startup, DataFolderIsPeltoInTheUserDataFolderOrInTheWorkingFolder) {
     testing::TempDir home;
     {

@@ -164,6 +164,9 @@ void CommandTest::use_config(config::Config config) {
 }
 
 void CommandTest::TearDown() {
+    // As the end of the process does: the loops and commands a test started end, and their
+    // threads are joined, before the fixture's clock, tracker, folder and environment go.
+    EXPECT_TRUE(state_->end_loops(std::chrono::seconds(20))) << "a loop or command still runs at the end of the test";
     // Every call of the test must have been answered exactly once by now.
     for (const auto& record : records_) {
         std::lock_guard lock(record->mutex);
@@ -199,8 +202,9 @@ Delivery CommandTest::deliver(std::string_view name, const json::Json& args, std
     std::unique_lock lock(record->mutex);
     d.answered_before_return = !record->answers.empty();
     if (d.handled) {
-        // A real-time limit only as a failure bound: answers normally come at once.
-        record->answered.wait_for(lock, std::chrono::seconds(20), [&] { return !record->answers.empty(); });
+        // A real-time limit only as a failure bound: answers normally come at once. It outlasts the
+        // longest network time-out a test sets (a 40 MB reply read whole in the sanitizer builds).
+        record->answered.wait_for(lock, std::chrono::seconds(60), [&] { return !record->answers.empty(); });
     }
     d.answers = record->answers;
     d.repliers = record->repliers;

@@ -3,6 +3,7 @@
 #include "commands/command_fixture.h"
 #include "commands/table.h"
 #include "shell/headless_shell.h"
+#include "support/refusing_threads.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -227,6 +228,29 @@ TEST_F(DispatchAllRows, SyncRowsAnswerOnTheCallingThreadBeforeReturningAndAsyncR
             }
         }
     }
+}
+
+// An async row whose thread cannot be made is answered at once with the reason, and its command
+// does not run.
+TEST_F(DispatchAllRows, AnAsyncRowWhoseThreadCannotBeMadeIsAnsweredAtOnceAndDoesNotRun) {
+    pelto::testing::RefusingThreads threads;
+    threads.refuse->store(true);
+    adjust_parts_ = [&threads](app::AppParts& parts) { parts.start_thread = threads.starter(); };
+    use_config(config_);
+    const std::string reason = pelto::testing::RefusingThreads::refusal().what();
+    std::vector<std::string> lines;
+    for (const CommandRow& row : command_table()) {
+        if (row.runs != Runs::async) continue;
+        SCOPED_TRACE(std::string(row.name));
+        const Delivery d = deliver(row.name, valid_body(row), std::nullopt, &all_);
+        EXPECT_TRUE(d.answered_before_return);
+        ASSERT_EQ(d.answers.size(), 1u);
+        EXPECT_EQ(d.answers[0], error(fmt::format("Failed to start command {}: {}", row.name, reason)));
+        lines.push_back(fmt::format("❌ Command {} failed: {}", row.name, reason));
+    }
+    EXPECT_FALSE(lines.empty());
+    EXPECT_TRUE(ran().empty());
+    EXPECT_EQ(log_.err(), lines);
 }
 
 TEST_F(DispatchAllRows, UnboundRowsAndUnknownNamesAreLeftToTheShell) {

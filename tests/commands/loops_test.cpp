@@ -481,7 +481,7 @@ TEST_F(LoopStartWithoutThreads, EachKindRollsItsSwitchBackAndStartsLater) {
     struct Case {
         const char* start;
         const char* started;
-        int threads_before_refusal;  // the tracking loop starts before its watchdog is refused
+        int threads_before_refusal;  // loop threads: the tracking loop starts before its watchdog is refused
         std::function<bool(app::AppState&)> switched_on;
         std::vector<LoopKind> kinds;
         const char* stop;
@@ -515,7 +515,7 @@ TEST_F(LoopStartWithoutThreads, EachKindRollsItsSwitchBackAndStartsLater) {
     const std::string refused = std::make_error_code(std::errc::resource_unavailable_try_again).message();
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.start) + " refused after " + std::to_string(c.threads_before_refusal));
-        allowed_->store(c.threads_before_refusal);
+        allowed_->store(c.threads_before_refusal + 1);  // the command's own task comes first
         EXPECT_EQ(call(c.start), error(refused));
         EXPECT_FALSE(c.switched_on(state()));
         for (const LoopKind kind : c.kinds) {

@@ -1,5 +1,6 @@
 #include "runtime/runtime.h"
 #include "support/manual_clock.h"
+#include "support/refusing_threads.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,18 +26,6 @@ LoopRun start_counting_loop(Clock& clock, LoopRegistry& loops, std::atomic<int>&
         }
     });
 }
-
-// Starts threads until `refuse` is set, then fails as the system does when it has none left.
-struct RefusingStarter {
-    std::shared_ptr<std::atomic<bool>> refuse = std::make_shared<std::atomic<bool>>(false);
-    ThreadStarter starter() const {
-        return [refuse = refuse](std::function<void()> body) {
-            if (refuse->load())
-                throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-            return std::thread(std::move(body));
-        };
-    }
-};
 
 TEST(LoopRegistry, StopThenQuickStartLeavesExactlyOneLoop) {
     testing::ManualClock clock;
@@ -81,7 +70,7 @@ TEST(LoopRegistry, ANewRunWakesTheOldOneOnlyForKindsThatCutTheirWaitShort) {
 }
 
 TEST(LoopRegistry, AThreadThatCannotBeMadeLeavesNothingCountedAndALaterStartRuns) {
-    RefusingStarter threads;
+    testing::RefusingThreads threads;
     LoopRegistry loops(threads.starter());
     const RunTicket before = loops.begin(LoopKind::ai);
     threads.refuse->store(true);
@@ -177,7 +166,7 @@ TEST(TaskSet, TheWaitIsBoundedAndSeesARunningTaskEnd) {
 }
 
 TEST(TaskSet, AThreadThatCannotBeMadeCountsNothingAndALaterStartRuns) {
-    RefusingStarter threads;
+    testing::RefusingThreads threads;
     TaskSet tasks(threads.starter());
     threads.refuse->store(true);
     std::atomic<bool> ran{false};
@@ -191,20 +180,41 @@ TEST(TaskSet, AThreadThatCannotBeMadeCountsNothingAndALaterStartRuns) {
     EXPECT_TRUE(ran.load());
 }
 
-// The end of the process past its bound: what owns the set goes while a task still runs, and
-// neither waits for it.
-TEST(TaskSet, TheSetGoesWithoutWaitingForARunningTask) {
-    auto tasks = std::make_unique<TaskSet>();
-    std::promise<void> gate;
-    std::promise<void> done;
-    tasks->start("past the bound", [opened = gate.get_future().share(), &done] {
-        opened.wait();
-        done.set_value();
-    });
-    auto dropped = std::async(std::launch::async, [&] { tasks.reset(); });
-    EXPECT_EQ(dropped.wait_for(10s), std::future_status::ready);
-    gate.set_value();
-    done.get_future().wait();
+// The end of the process past its bound: what owns the task set or the loop registry goes while
+// one of its threads still runs (a network call, say), and neither waits for it. The thread ends
+// by itself once its call returns.
+TEST(OneEndRule, TheOwnerGoesWithoutWaitingForAThreadStillRunning) {
+    using Held = std::function<void()>;
+    const std::vector<std::pair<const char*, std::function<std::shared_ptr<void>(Held)>>> owners{
+        {"task set",
+         [](Held held) {
+             auto tasks = std::make_shared<TaskSet>();
+             tasks->start("past the bound", std::move(held));
+             return std::shared_ptr<void>(tasks);
+         }},
+        {"loop registry",
+         [](Held held) {
+             auto loops = std::make_shared<LoopRegistry>();
+             loops->start(LoopKind::sync, "past the bound", [held = std::move(held)](const RunTicket&) { held(); });
+             return std::shared_ptr<void>(loops);
+         }},
+    };
+    for (const auto& [name, start_held] : owners) {
+        SCOPED_TRACE(name);
+        std::promise<void> gate;
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> ended = done->get_future();
+        std::shared_ptr<void> owner = start_held([opened = gate.get_future().share(), done] {
+            opened.wait();
+            done->set_value();
+        });
+        auto dropped = std::async(std::launch::async, [&owner] { owner.reset(); });
+        const std::future_status drop = dropped.wait_for(10s);
+        gate.set_value();
+        dropped.wait();
+        EXPECT_EQ(drop, std::future_status::ready);
+        EXPECT_EQ(ended.wait_for(10s), std::future_status::ready);
+    }
 }
 
 // A command's task may hold the last share of the state that owns the set: the set then goes on

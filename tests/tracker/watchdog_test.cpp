@@ -2,6 +2,7 @@
 // exactly one loop samples afterwards.
 #include "core/time_text.h"
 #include "loop_fixture.h"
+#include "support/refusing_threads.h"
 #include "tracker/loop.h"
 #include "tracker/tracking.h"
 
@@ -132,6 +133,32 @@ TEST_F(TrackingThreads, WatchdogRestartsALoopThatKeepsFailing) {
     fake->reset_counts();
     advance_to(250, 1, 1, 2);
     EXPECT_EQ(fake->window_calls(), 12u);  // 195, 200, ... 250: one loop
+}
+
+// A restart that cannot make the loop's thread rolls tracking back: the flag goes off, no loop is
+// current or running, and the watchdog ends with the error on standard error; a later start tracks.
+TEST_F(TrackingThreads, ARestartWhoseThreadCannotBeMadeTurnsTrackingOff) {
+    pelto::testing::RefusingThreads threads;
+    handles.runs = std::make_shared<TrackingRuns>(std::make_shared<runtime::LoopRegistry>(threads.starter()));
+    fake->set_window_error("X server went away");
+    ASSERT_EQ(start_tracking(handles), "Tracking started");
+    settle(1, 1, 2);
+    advance_to(186, 1, 1, 2);
+    fake->set_window_error(std::nullopt);
+    advance_to(189, 0, 1, 1);  // the flag was cleared at 180 and the old loop ended at 187
+    threads.refuse->store(true);
+    clock->advance(1s);  // the restart at 190
+    ASSERT_TRUE(handles.runs->wait_for_alive(0, 0, 20s));
+
+    EXPECT_FALSE(handles.is_tracking->get());
+    EXPECT_EQ(handles.runs->registry()->current(runtime::LoopKind::tracking), 0u);
+    EXPECT_THAT(logs.err(), Contains(std::string("❌ Task tracking_watchdog failed: ") +
+                                     pelto::testing::RefusingThreads::refusal().what()));
+    EXPECT_THAT(logs.out(), Not(Contains("🔄 Tracking loop restarted by watchdog")));
+
+    threads.refuse->store(false);
+    EXPECT_EQ(start_tracking(handles), "Tracking started");
+    settle(1, 1, 2);
 }
 
 TEST_F(TrackingThreads, StalledLoopIsReplacedAndDoesNotGoOnAfterItReturns) {
