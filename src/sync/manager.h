@@ -51,7 +51,7 @@ struct SyncCounts {
 // the AI contexts, or the fetch of the owed key that both wait for.
 struct StepFailure {
     std::string step;    // "encryption key", "activities" or "AI contexts"
-    std::string reason;  // the step's error, as its warning line carries it
+    std::string reason;  // the step's error, as its warning line carries it (the key fetch has none)
 
     bool operator==(const StepFailure&) const = default;
 };
