@@ -125,8 +125,8 @@ void BM_sync_run_1000(benchmark::State& state) {
     World& w = world();
     for (auto _ : state) {
         mark_all_unsynced(state);
-        auto counts = w.manager->sync_all();
-        if (!counts || counts->activities != kRows) {
+        auto run = w.manager->sync_all();
+        if (!run || run->failed || run->uploaded.activities != kRows) {
             state.SkipWithError("the run did not upload the batch");
             return;
         }

@@ -37,13 +37,16 @@ Result<Answer> force_sync(const Call& c) {
     if (!c.state->config->features.sync.enabled) return fail("Sync is disabled in config (demo mode)");
     return c.state->sync_manager->with([](const std::shared_ptr<sync::SyncManager>& manager) -> Result<Answer> {
         if (!manager) return fail("Not logged in");
-        const auto counts = manager->force_sync();
+        const Result<sync::SyncRun> run = manager->force_sync();
         // A refused or deactivated API key ends the run: the same key would be refused again.
-        if (!counts) return fail("Sync failed: " + counts.error().message);
-        log::out("🎉 Force sync complete: {} activities, {} AI contexts", counts->activities, counts->ai_contexts);
-        if (counts->activities == 0 && counts->ai_contexts == 0) return Answer::text("Everything up to date");
-        return Answer::text(
-            fmt::format("Synced {} activities, {} AI contexts", counts->activities, counts->ai_contexts));
+        if (!run) return fail("Sync failed: " + run.error().message);
+        // Records left waiting are not up to date, whatever an earlier step uploaded: a person who
+        // syncs before closing the laptop must not be told all is safe.
+        if (run->failed) return fail(fmt::format("Sync failed: {}: {}", run->failed->step, run->failed->reason));
+        const sync::SyncCounts& counts = run->uploaded;
+        log::out("🎉 Force sync complete: {} activities, {} AI contexts", counts.activities, counts.ai_contexts);
+        if (counts.activities == 0 && counts.ai_contexts == 0) return Answer::text("Everything up to date");
+        return Answer::text(fmt::format("Synced {} activities, {} AI contexts", counts.activities, counts.ai_contexts));
     });
 }
 

@@ -29,7 +29,7 @@ void background_sync(const std::shared_ptr<SyncManager>& manager, runtime::Clock
             return;
         }
         RunContext context(stop);
-        const Result<SyncCounts> result = manager->sync_all(context);
+        const Result<SyncRun> result = manager->sync_all(context);
         if (context.halted()) {
             print_stop(*context.halted());
             return;
@@ -40,8 +40,10 @@ void background_sync(const std::shared_ptr<SyncManager>& manager, runtime::Clock
             log::out("🔒 Sync: auth failure, stopping background sync");
             return;
         }
-        if (result->activities > 0 || result->ai_contexts > 0)
-            log::out("✅ Synced {} activities, {} AI contexts", result->activities, result->ai_contexts);
+        // A failed step has printed its warning; the next tick tries its records again.
+        const SyncCounts& uploaded = result->uploaded;
+        if (uploaded.activities > 0 || uploaded.ai_contexts > 0)
+            log::out("✅ Synced {} activities, {} AI contexts", uploaded.activities, uploaded.ai_contexts);
     }
 }
 

@@ -246,23 +246,23 @@ Status SyncManager::check_key() const {
     return ok();
 }
 
-bool SyncManager::settle_owed_key(RunContext& context) {
-    if (!key_fetch_token || encryption_key) return true;
-    // A background run whose session is replaced or ended asks for no key.
-    if (!context.may_continue()) return false;
+Status SyncManager::settle_owed_key(RunContext& context) {
+    if (!key_fetch_token || encryption_key) return ok();
+    // A background run whose session is replaced or ended asks for no key: its steps end at once.
+    if (!context.may_continue()) return ok();
     auto fetched = guarded_step([&] { return api::fetch_session_key(*key_fetch_token, user_id); });
     if (fetched) {
         log::out("🔐 End-to-end encryption ENABLED");
         encryption_key = std::move(*fetched);
         key_fetch_token.reset();
-        return true;
+        return ok();
     }
-    if (!api::is_key_refused(fetched.error().message)) return false;
+    if (!api::is_key_refused(fetched.error().message)) return std::unexpected(std::move(fetched.error()));
     // This user gets no key: the session goes on without field encryption, as one that never had a
     // token to fetch with.
     log::err("⚠️ Encryption key unavailable: {}", fetched.error().message);
     key_fetch_token.reset();
-    return true;
+    return ok();
 }
 
 Result<uint64_t> SyncManager::sync_unsynced_activities(RunContext& context) const {
@@ -345,57 +345,77 @@ Status SyncManager::sync_screenshot_stats(RunContext& context) const {
 
 // ---- one run ------------------------------------------------------------------------------------
 
-Result<SyncCounts> SyncManager::sync_all() {
+Result<SyncRun> SyncManager::sync_all() {
     RunContext manual;
     return sync_all(manual);
 }
 
 namespace {
 
-// How a step leaves its run: on to the next step, or ended (halted, or with the error of an API
-// key that the cloud refused).
-struct StepEnd {
-    bool ends_run = false;
-    std::optional<Error> error;
-};
+// The steps of one run, in order. Each reports its failure on the console and goes on to the
+// next; a halt or an API key that the cloud refused ends the run. The first records step that
+// failed is the run's failure.
+class RunSteps {
+public:
+    explicit RunSteps(RunContext& context) : context_(context) {}
 
-template <class F>
-StepEnd run_step(RunContext& context, std::string_view warning, F&& step, uint64_t* count) {
-    // A background run may have waited for another one: its manager may be gone meanwhile.
-    if (!context.may_continue()) return {true, {}};
-    auto result = guarded_step(std::forward<F>(step));
-    if (context.halted()) return {true, {}};
-    if (result) {
-        if constexpr (!std::is_void_v<typename decltype(result)::value_type>) *count = *result;
-        return {};
+    // `records` names a step that uploads the person's records; none for the screenshot counters.
+    template <class F>
+    void run(std::optional<std::string_view> records, std::string_view warning, F&& step, uint64_t* count = nullptr) {
+        if (ended_) return;
+        // A background run may have waited for another one: its manager may be gone meanwhile.
+        ended_ = !context_.may_continue();
+        if (ended_) return;
+        auto result = guarded_step(std::forward<F>(step));
+        ended_ = context_.halted().has_value();
+        if (ended_) return;
+        if (result) {
+            if constexpr (!std::is_void_v<typename decltype(result)::value_type>) *count = *result;
+            return;
+        }
+        log::err("{}{}", warning, result.error().message);
+        if (records) records_failed(*records, result.error());
+        if (is_auth_failure(result.error().message)) {
+            ended_ = true;
+            refusal_ = std::move(result.error());
+        }
     }
-    log::err("{}{}", warning, result.error().message);
-    if (is_auth_failure(result.error().message)) return {true, result.error()};
-    return {};
-}
+
+    void records_failed(std::string_view step, const Error& error) {
+        if (!failed_) failed_ = StepFailure{std::string(step), error.message};
+    }
+
+    const std::optional<Error>& refusal() const { return refusal_; }
+    const std::optional<StepFailure>& failed() const { return failed_; }
+
+private:
+    RunContext& context_;
+    bool ended_ = false;
+    std::optional<Error> refusal_;
+    std::optional<StepFailure> failed_;
+};
 
 }  // namespace
 
-Result<SyncCounts> SyncManager::sync_all(RunContext& context) {
+Result<SyncRun> SyncManager::sync_all(RunContext& context) {
     std::lock_guard run(sync_run_mutex());
     SyncCounts counts;
+    RunSteps steps(context);
     // Without the owed key the records would go up in the clear: they wait. The counters hold
     // nothing that is sealed, so they go all the same.
-    const bool records_may_go = settle_owed_key(context);
-    StepEnd end;
-    if (records_may_go)
-        end = run_step(
-            context, "⚠️ Activity sync failed (continuing with AI contexts): ",
+    if (const Status key = settle_owed_key(context); !key) {
+        steps.records_failed("encryption key", key.error());
+    } else {
+        steps.run(
+            "activities", "⚠️ Activity sync failed (continuing with AI contexts): ",
             [&] { return sync_unsynced_activities(context); }, &counts.activities);
-    if (!end.ends_run && records_may_go)
-        end = run_step(
-            context, "⚠️ AI context sync failed: ", [&] { return sync_unsynced_ai_contexts(context); },
+        steps.run(
+            "AI contexts", "⚠️ AI context sync failed: ", [&] { return sync_unsynced_ai_contexts(context); },
             &counts.ai_contexts);
-    if (!end.ends_run)
-        end = run_step(
-            context, "⚠️ Screenshot stats sync failed: ", [&] { return sync_screenshot_stats(context); }, nullptr);
-    if (end.error) return std::unexpected(std::move(*end.error));
-    return counts;
+    }
+    steps.run(std::nullopt, "⚠️ Screenshot stats sync failed: ", [&] { return sync_screenshot_stats(context); });
+    if (steps.refusal()) return std::unexpected(*steps.refusal());
+    return SyncRun{counts, steps.failed()};
 }
 
 }  // namespace pelto::sync

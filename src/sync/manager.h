@@ -11,7 +11,8 @@
 //
 // A session whose key fetch failed but may still succeed (see `key_fetch_token`) owes its key:
 // each run first fetches it again, and until a key comes or the portal refuses one, the runs send
-// no activities and no AI contexts, which wait unsynced; the screenshot counters still go.
+// no activities and no AI contexts, which wait unsynced (the failed fetch is the run's failure);
+// the screenshot counters still go.
 //
 // Each manager owns a stop signal. Replacing or dropping the session's manager raises it, and
 // its background task then makes no further upload, even in the middle of a run: no upload ever
@@ -44,6 +45,24 @@ struct SyncCounts {
     uint64_t ai_contexts = 0;
 
     bool operator==(const SyncCounts&) const = default;
+};
+
+// A step that left the person's records waiting in the store: the upload of the activities or of
+// the AI contexts, or the fetch of the owed key that both wait for.
+struct StepFailure {
+    std::string step;    // "encryption key", "activities" or "AI contexts"
+    std::string reason;  // the step's error, as its warning line carries it (the key fetch has none)
+
+    bool operator==(const StepFailure&) const = default;
+};
+
+// What one run did. A run whose records step failed still tells what the other steps uploaded
+// (and marked synced): the background task reports those.
+struct SyncRun {
+    SyncCounts uploaded;
+    // The first records step in run order that failed. The screenshot counters are not the
+    // person's records: their failure is only a warning line.
+    std::optional<StepFailure> failed;
 };
 
 inline constexpr int32_t kActivityBatch = 1000;
@@ -110,11 +129,12 @@ public:
     net::ClientOptions portal_http_options;
 
     // One run. Fails only when an upload shows the API key refused ("Invalid API key") or the
-    // account deactivated: later steps would present the same key, so the run ends there.
-    Result<SyncCounts> sync_all();
-    Result<SyncCounts> sync_all(RunContext& context);
+    // account deactivated: later steps would present the same key, so the run ends there. Any
+    // other failure of a records step lets the run go on and is told in its `failed`.
+    Result<SyncRun> sync_all();
+    Result<SyncRun> sync_all(RunContext& context);
     // The manual run of the force_sync command, which holds the session's manager meanwhile.
-    Result<SyncCounts> force_sync() { return sync_all(); }
+    Result<SyncRun> force_sync() { return sync_all(); }
 
     // The three steps of a run.
     Result<uint64_t> sync_unsynced_activities(RunContext& context) const;
@@ -154,8 +174,9 @@ public:
 private:
     SyncManager() = default;
     Status check_key() const;
-    // Fetches an owed key; answers whether activities and AI contexts may go up in this run.
-    bool settle_owed_key(RunContext& context);
+    // Fetches an owed key. Fails with the fetch's error when the key is still owed: then no
+    // activities and no AI contexts may go up in this run.
+    Status settle_owed_key(RunContext& context);
     mutable std::stop_source stop_;
 };
 

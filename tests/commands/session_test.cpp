@@ -5,12 +5,15 @@
 #include "support/fakes/fake_server.h"
 #include "sync/manager.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <vector>
 
 namespace pelto::commands::testing {
 namespace {
@@ -35,10 +38,11 @@ protected:
     ~SessionTest() override { account::clear_sync_manager(state()); }
 
     // A session held in memory, as sign-in leaves it (its background task is not started here).
-    void hold_session() {
+    std::shared_ptr<sync::SyncManager> hold_session() {
         auto manager = sync::SyncManager::create(state().db, state().supabase, "user-1", std::nullopt);
         manager->portal_http_options = state().http;
         state().sync_manager->set(manager);
+        return manager;
     }
     void add_activities(int n) {
         for (int i = 0; i < n; ++i) {
@@ -48,6 +52,16 @@ protected:
             a.window_title = fmt::format("Page {}", i);
             ASSERT_TRUE(store().insert_activity(a));
         }
+    }
+
+    void add_ai_context(const std::string& id) {
+        ASSERT_TRUE(store().save_ai_context({.id = id,
+                                             .screenshot_ids = "[1]",
+                                             .detected_task = "Writing notes",
+                                             .category = "Documentation",
+                                             .topics = "[]",
+                                             .period_start = "2025-03-04T09:00:00+00:00",
+                                             .period_end = "2025-03-04T09:59:00+00:00"}));
     }
 
     static std::filesystem::path credentials_file() { return credentials::get_credentials_path().value(); }
@@ -104,14 +118,108 @@ TEST_F(SessionTest, ForceSyncAnswersWhatWentUp) {
     EXPECT_NE(refused.text.find("Invalid API key"), std::string::npos) << refused.text;
 }
 
-TEST_F(SessionTest, ForceSyncWithAnUnreachablePortalCountsNothing) {
-    pelto::testing::EnvGuard gone{
-        {{"PORTAL_URL", fmt::format("http://127.0.0.1:{}", pelto::testing::unused_loopback_port())}}};
+// A run that left records waiting answers which step and why, with the text of that step's
+// warning line; the rows of the steps that went are marked all the same.
+TEST_F(SessionTest, ForceSyncAnswersTheFirstStepThatLeftRecordsWaiting) {
+    struct Case {
+        const char* name;
+        std::vector<ScriptedReply> sync_replies;  // to the portal's sync posts, in turn
+        std::optional<ScriptedReply> key_reply;   // when set, the session owes its key and fetches it
+        bool unreachable = false;                 // nobody listens at the sync address
+        Outcome answer;
+        // The step the answer "Sync failed: {step}: {reason}" names (none when no records step
+        // failed); its warning line is `warning` followed by that reason.
+        const char* step = nullptr;
+        std::string warning;
+        // The reason ends with connection details (a port, a time): `answer` is its fixed beginning.
+        bool answer_varies = false;
+        int64_t waiting_activities = 0;
+        int64_t waiting_ai_contexts = 0;
+    };
+    const std::string synced = "Synced 2 activities, 1 AI contexts";
+    const ScriptedReply accepted{200, R"({"success":true})"};
+    const ScriptedReply dropped{.drop_connection = true};
+    // The activities did not go: every row waits, and the answer names the step and its error.
+    const auto activities_failed = [](const char* name, const ScriptedReply& reply, const std::string& reason) {
+        return Case{.name = name,
+                    .sync_replies = {reply},
+                    .answer = error("Sync failed: activities: " + reason),
+                    .step = "activities",
+                    .warning = "⚠️ Activity sync failed (continuing with AI contexts): ",
+                    .waiting_activities = 2,
+                    .waiting_ai_contexts = 1};
+    };
+    Case unreachable = activities_failed("unreachable portal", accepted, "network error: Couldn't connect to server");
+    unreachable.unreachable = true;
+    unreachable.answer_varies = true;
+    const std::vector<Case> cases = {
+        {.name = "all accepted", .sync_replies = {accepted}, .answer = text_answer(synced)},
+        activities_failed("500", {500, "boom"}, "Portal sync failed (500 Internal Server Error): boom"),
+        activities_failed("207 with errors", {207, R"({"errors":[{"row":1,"message":"rejected"}]})"},
+                          R"(Portal sync partial failure: [{"message":"rejected","row":1}])"),
+        activities_failed("dropped connection", dropped,
+                          "network error: Transferred a partial file (transfer closed with 1 bytes remaining to read)"),
+        unreachable,
+        {.name = "refused API key",
+         .sync_replies = {{401, R"({"error":"Invalid API key"})"}},
+         .answer = error(R"(Sync failed: Portal sync failed (401 Unauthorized): {"error":"Invalid API key"})"),
+         .waiting_activities = 2,
+         .waiting_ai_contexts = 1},
+        {.name = "owed key whose fetch fails",
+         .sync_replies = {accepted},
+         .key_reply = ScriptedReply{503, "key service down"},
+         .answer = error("Sync failed: encryption key: API returned 503 Service Unavailable: key service down"),
+         .waiting_activities = 2,
+         .waiting_ai_contexts = 1},
+        // A refused key is an answer: the session goes on without sealing, as one that never had a key.
+        {.name = "owed key refused",
+         .sync_replies = {accepted},
+         .key_reply = ScriptedReply{404, R"({"error":"no key"})"},
+         .answer = text_answer(synced)},
+        {.name = "activities went, AI contexts failed",
+         .sync_replies = {accepted, {500, "busy"}, accepted},
+         .answer = error("Sync failed: AI contexts: Portal sync failed (500 Internal Server Error): busy"),
+         .step = "AI contexts",
+         .warning = "⚠️ AI context sync failed: ",
+         .waiting_ai_contexts = 1},
+        // The screenshot counters are not the person's records.
+        {.name = "counters dropped", .sync_replies = {accepted, accepted, dropped}, .answer = text_answer(synced)},
+    };
+    const std::string nobody = fmt::format("http://127.0.0.1:{}", pelto::testing::unused_loopback_port());
     ASSERT_TRUE(credentials::save_credentials_with_api_key("pk_live_1", "user-1", "a@b.c", {}, {}));
-    hold_session();
-    add_activities(2);
-    EXPECT_EQ(call("force_sync"), text_answer("Everything up to date"));
-    EXPECT_EQ(count("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0"), 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec("DELETE FROM activities");
+        exec("DELETE FROM ai_contexts");
+        add_activities(2);
+        add_ai_context("ctx-1");
+        portal.on_sequence("POST", "/api/desktop/sync", c.sync_replies);
+        const auto manager = hold_session();
+        if (c.key_reply) {
+            portal.on("GET", "/api/encryption-keys", *c.key_reply);
+            manager->key_fetch_token = "access-1";
+        }
+        if (c.unreachable) manager->portal_url = nobody;
+        log_.clear();
+
+        const Outcome got = call("force_sync");
+        if (c.answer_varies) {
+            EXPECT_EQ(got.ok, c.answer.ok) << got;
+            EXPECT_TRUE(got.text.starts_with(c.answer.text)) << got;
+        } else {
+            EXPECT_EQ(got, c.answer);
+        }
+        if (c.step) {
+            const std::string lead = fmt::format("Sync failed: {}: ", c.step);
+            const std::string reason = got.text.starts_with(lead) ? got.text.substr(lead.size()) : "<none answered>";
+            EXPECT_THAT(log_.err(), ::testing::Contains(c.warning + reason));
+        }
+        const bool completed = std::ranges::any_of(
+            log_.out(), [](const std::string& line) { return line.starts_with("🎉 Force sync complete: "); });
+        EXPECT_EQ(completed, c.answer.ok);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM activities WHERE synced_to_cloud = 0"), c.waiting_activities);
+        EXPECT_EQ(count("SELECT COUNT(*) FROM ai_contexts WHERE synced_to_cloud = 0"), c.waiting_ai_contexts);
+    }
 }
 
 TEST_F(SessionTest, ForceSyncIsGatedByTheConfiguration) {

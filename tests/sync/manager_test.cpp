@@ -51,7 +51,7 @@ TEST_F(SyncTest, PortalRequestsCarrySortedRecordsAndTheApiKeyOnly) {
 
     auto counts = manager(kApiKey)->sync_all();
     ASSERT_TRUE(counts) << counts.error().message;
-    EXPECT_EQ(*counts, (SyncCounts{1, 1}));
+    EXPECT_EQ(counts->uploaded, (SyncCounts{1, 1}));
 
     const auto requests = portal_syncs();
     ASSERT_EQ(requests.size(), 3u);
@@ -95,7 +95,7 @@ TEST_F(SyncTest, SupabaseUpsertsCarryRecordsInFieldOrderWithTheSessionToken) {
 
     auto counts = manager(std::nullopt)->sync_all();
     ASSERT_TRUE(counts) << counts.error().message;
-    EXPECT_EQ(*counts, (SyncCounts{1, 1}));
+    EXPECT_EQ(counts->uploaded, (SyncCounts{1, 1}));
 
     const auto activities = supabase_uploads("activities");
     const auto contexts = supabase_uploads("ai_contexts");
@@ -138,7 +138,8 @@ TEST_F(SyncTest, CountersErrorStatusIsAWarningAndTheStepSucceeds) {
     portal_.on("POST", "/api/desktop/sync", {500, "oops"});
     auto counts = manager(kApiKey)->sync_all();
     ASSERT_TRUE(counts) << counts.error().message;
-    EXPECT_EQ(*counts, SyncCounts{});
+    EXPECT_EQ(counts->uploaded, SyncCounts{});
+    EXPECT_EQ(counts->failed, std::nullopt);  // the counters are not the person's records
     EXPECT_THAT(log_.all(), ElementsAre("err: ⚠️ Screenshot stats sync failed (500 Internal Server Error): oops"));
 }
 
@@ -248,11 +249,18 @@ TEST_F(SyncTest, TheReplyDecidesWhetherTheBatchIsMarked) {
             EXPECT_EQ(result.error().message, *c.run_error);
         } else {
             EXPECT_TRUE(result) << result.error().message;
-            if (result) {
-                EXPECT_EQ(result->activities, c.marked ? 1u : 0u);
-            }
         }
         auto lines = log_.all();
+        if (!c.run_error && result) {
+            EXPECT_EQ(result->uploaded.activities, c.marked ? 1u : 0u);
+            // An activity left waiting is the run's failure, with the error of the step's warning line.
+            if (c.marked) {
+                EXPECT_EQ(result->failed, std::nullopt);
+            } else {
+                EXPECT_EQ(result->failed.value_or(StepFailure{}).step, "activities");
+                EXPECT_THAT(lines, ::testing::Contains(warn + result->failed.value_or(StepFailure{}).reason));
+            }
+        }
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), "out: 📤 Syncing 1 activities...");
         lines.erase(lines.begin());
@@ -381,7 +389,7 @@ TEST_F(SyncTest, BacklogsGoOneBatchPerRunOldestFirst) {
 
     auto first = m->sync_all();
     ASSERT_TRUE(first);
-    EXPECT_EQ(*first, (SyncCounts{1000, 100}));
+    EXPECT_EQ(first->uploaded, (SyncCounts{1000, 100}));
     auto syncs = portal_syncs();
     const auto activities = body_of(syncs.at(0))["activities"];
     ASSERT_EQ(activities.size(), 1000u);
@@ -396,7 +404,7 @@ TEST_F(SyncTest, BacklogsGoOneBatchPerRunOldestFirst) {
 
     auto second = m->sync_all();
     ASSERT_TRUE(second);
-    EXPECT_EQ(*second, (SyncCounts{500, 50}));
+    EXPECT_EQ(second->uploaded, (SyncCounts{500, 50}));
     EXPECT_EQ(unsynced_activities(), 0);
     EXPECT_EQ(unsynced_ai_contexts(), 0);
 }
@@ -414,7 +422,7 @@ TEST_F(SyncTest, AContextSavedDuringARunGoesWithTheNextRun) {
     EXPECT_EQ(unsynced_ai_contexts(), 1);
     auto next = m->sync_all();
     ASSERT_TRUE(next);
-    EXPECT_EQ(next->ai_contexts, 1u);
+    EXPECT_EQ(next->uploaded.ai_contexts, 1u);
     EXPECT_EQ(body_of(portal_syncs().at(2))["ai_contexts"][0]["id"], "ctx-b");
 }
 
@@ -434,7 +442,7 @@ TEST_F(SyncTest, WithAKeyTheSensitiveFieldsGoUpSealedOnBothPaths) {
 
         auto counts = manager(portal ? std::optional<std::string>(kApiKey) : std::nullopt, kKey)->sync_all();
         ASSERT_TRUE(counts) << counts.error().message;
-        EXPECT_EQ(*counts, (SyncCounts{2, 2}));
+        EXPECT_EQ(counts->uploaded, (SyncCounts{2, 2}));
         json::Json activities, contexts;
         if (portal) {
             activities = body_of(portal_syncs().at(0))["activities"];
@@ -465,7 +473,10 @@ TEST_F(SyncTest, AMalformedKeySendsAndMarksNothing) {
     add_ai_context("ctx-1", kPeriod);
     auto counts = manager(std::nullopt, "abc")->sync_all();
     ASSERT_TRUE(counts);
-    EXPECT_EQ(*counts, SyncCounts{});
+    EXPECT_EQ(counts->uploaded, SyncCounts{});
+    ASSERT_TRUE(counts->failed);
+    EXPECT_EQ(counts->failed->step, "activities");
+    EXPECT_THAT(counts->failed->reason, HasSubstr("Invalid encryption key"));
     EXPECT_TRUE(supabase_.requests().empty());
     EXPECT_TRUE(geolocation_.requests().empty());
     EXPECT_EQ(unsynced_activities(), 1);
@@ -485,7 +496,7 @@ TEST_F(SyncTest, ASilentSupabaseFailsTheRunWithinTheTimeOutAndFreesTheClient) {
     auto counts = manager(std::nullopt)->sync_all();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     ASSERT_TRUE(counts);
-    EXPECT_EQ(counts->activities, 0u);
+    EXPECT_EQ(counts->uploaded.activities, 0u);
     EXPECT_EQ(unsynced_activities(), 1);
     EXPECT_THAT(log_.err().at(0), HasSubstr("network error: "));
     // The client's lock is free again: this would block otherwise.

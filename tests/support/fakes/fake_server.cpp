@@ -163,7 +163,11 @@ struct FakeServer::Impl {
         }
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
-        if (reply.body_from_request)
+        if (reply.drop_connection) {
+            // A provider that gives none of the promised bytes makes the server close the connection.
+            res.set_content_provider(reply.body.size() + 1, reply.content_type.c_str(),
+                                     [](size_t, size_t, httplib::DataSink&) { return false; });
+        } else if (reply.body_from_request)
             res.set_content(reply.body_from_request(record), reply.content_type.c_str());
         else
             res.set_content(reply.body, reply.content_type.c_str());

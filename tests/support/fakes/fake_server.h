@@ -64,6 +64,9 @@ struct ScriptedReply {
     std::shared_ptr<Gate> gate;
     // When set, the body is made from the request instead (a peer that echoes what it was sent).
     std::function<std::string(const RecordedRequest&)> body_from_request;
+    // When set, the server sends the status line and the headers, then closes the connection
+    // before the body (a peer that went away in the middle of its reply).
+    bool drop_connection = false;
 };
 
 struct TlsFiles {
