@@ -7,6 +7,7 @@
 #include "account/account.h"
 #include "ai/pending_screenshots.h"
 #include "command_fixture.h"
+#include "core/text.h"
 #include "credentials/credentials.h"
 #include "net/reply_excerpt.h"
 #include "support/fakes/fake_server.h"
@@ -61,27 +62,21 @@ constexpr const char* kUserId = "user-1";
 // How an echoing peer gives the request back.
 enum class Echo {
     as_sent,
-    decoded,                 // the body's values as the peer read them
-    inside_json,             // the whole echo as one JSON string
-    ascii_only,              // the body written again as JSON of ASCII only, with "\/" for "/"
-    ascii_only_inside_json,  // that echo as one such JSON string, in upper-case hex digits
+    decoded,                  // the body's values as the peer read them
+    inside_json,              // the whole echo as one JSON string
+    ascii_only,               // the body written again as JSON of ASCII only, with "\/" for "/"
+    ascii_only_inside_json,   // that echo as one such JSON string, in upper-case hex digits
+    every_character_escaped,  // the body as a JSON string of nothing but "\u" escapes
 };
 
-std::string echo_name(Echo how) {
-    switch (how) {
-        case Echo::as_sent:
-            return "as_sent";
-        case Echo::decoded:
-            return "decoded";
-        case Echo::inside_json:
-            return "inside_json";
-        case Echo::ascii_only:
-            return "ascii_only";
-        case Echo::ascii_only_inside_json:
-            return "ascii_only_inside_json";
-    }
-    return "?";
-}
+const std::pair<Echo, const char*> kEchoes[] = {
+    {Echo::as_sent, "as_sent"},
+    {Echo::decoded, "decoded"},
+    {Echo::inside_json, "inside_json"},
+    {Echo::ascii_only, "ascii_only"},
+    {Echo::ascii_only_inside_json, "ascii_only_inside_json"},
+    {Echo::every_character_escaped, "every_character_escaped"},
+};
 
 std::string slashes_escaped(std::string text) {
     for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2)) text.insert(at, "\\");
@@ -100,7 +95,24 @@ std::string upper_hex(std::string text) {
     return text;
 }
 
+std::string every_character_escaped(const std::string& text) {
+    std::string escaped;
+    for (size_t at = 0; at < text.size();) {
+        const auto character = text::decode_utf8(text, at);
+        const size_t length = character ? character->length : 1;
+        if (length == 1) {
+            escaped += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[at]));
+        } else {
+            const std::string quoted = Json(text.substr(at, length)).dump(-1, ' ', true);
+            escaped += quoted.substr(1, quoted.size() - 2);
+        }
+        at += length;
+    }
+    return escaped;
+}
+
 std::string echoed_body(const std::string& body, Echo how) {
+    if (how == Echo::every_character_escaped) return every_character_escaped(body);
     const auto parsed = json::parse_strict(body);
     if (!parsed || how == Echo::as_sent || how == Echo::inside_json) return body;
     if (how != Echo::decoded) return ascii_only_json(*parsed);
@@ -143,6 +155,17 @@ struct Variant {
     Echo echo = Echo::as_sent;
     const Password* password = &kPasswords[0];
 };
+
+std::string variant_name(const Variant& variant) {
+    if (variant.echo == Echo::as_sent && variant.password == &kPasswords[0]) return page_name(variant.page);
+    const auto echo =
+        std::find_if(std::begin(kEchoes), std::end(kEchoes), [&](const auto& e) { return e.first == variant.echo; });
+    return fmt::format("{}_{}_password", echo->second, variant.password->name);
+}
+
+std::ostream& operator<<(std::ostream& os, const Variant& variant) {
+    return os << variant_name(variant);
+}
 
 enum class Peer { portal, supabase };
 
@@ -500,8 +523,7 @@ std::vector<std::tuple<Case, Variant>> peers() {
         all.emplace_back(c, Variant{Page::echo});
         if (c.with_40_mb_page) all.emplace_back(c, Variant{Page::echo_and_40_mb});
         if (!c.echoes_password) continue;
-        for (const Echo how :
-             {Echo::as_sent, Echo::decoded, Echo::inside_json, Echo::ascii_only, Echo::ascii_only_inside_json}) {
+        for (const auto& [how, name] : kEchoes) {
             for (const Password& password : kPasswords) {
                 if (how != Echo::as_sent || &password != &kPasswords[0])
                     all.emplace_back(c, Variant{Page::echo, how, &password});
@@ -512,11 +534,7 @@ std::vector<std::tuple<Case, Variant>> peers() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, QuotedBodiesTest, ::testing::ValuesIn(peers()), [](const auto& info) {
-    const Case& c = std::get<0>(info.param);
-    const Variant& variant = std::get<1>(info.param);
-    if (variant.echo == Echo::as_sent && variant.password == &kPasswords[0])
-        return std::string(c.name) + "_" + page_name(variant.page);
-    return fmt::format("{}_{}_{}_password", c.name, echo_name(variant.echo), variant.password->name);
+    return std::string(std::get<0>(info.param).name) + "_" + variant_name(std::get<1>(info.param));
 });
 
 }  // namespace
