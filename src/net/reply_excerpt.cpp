@@ -86,8 +86,8 @@ Masked mask(std::string_view text, const std::vector<std::string>& forms, bool c
     return masked;
 }
 
-// How far into the text a secret of `length` bytes can reach once escaped twice: a byte takes at
-// most six escaped once ("\u0022"), and each of those six at most six more the second time.
+// How many bytes of a reply one byte of a secret can take once escaped twice: six escaped once
+// ("\u0022"), and each of those six again six the second time.
 constexpr std::size_t kMostEscapedBytesPerByte = 6 * 6;
 
 // What the escape at the start of `rest` stands for, and its length; none when it is no escape.
@@ -97,7 +97,8 @@ struct Unescaped {
 };
 
 std::optional<Unescaped> escape_at(std::string_view rest) {
-    // The longest first: a character past U+FFFF is a pair of "\u" escapes that only decode together.
+    // A "\u" escape takes six bytes, or twelve as the pair that only together make a character past
+    // U+FFFF (so the pair is tried first); every other escape takes two.
     for (const std::size_t length : {std::size_t{12}, std::size_t{6}, std::size_t{2}}) {
         if (rest.size() < length || (length > 2) != (rest[1] == 'u')) continue;
         const std::string quoted = fmt::format("\"{}\"", rest.substr(0, length));
@@ -178,8 +179,8 @@ std::string reply_excerpt(std::string_view text, std::span<const std::string> se
         for (const std::string& secret : secrets) longest = std::max(longest, secret.size());
         const std::string_view reach = text.substr(excerpt.end, longest * kMostEscapedBytesPerByte);
         const bool to_the_end = excerpt.end + reach.size() == text.size();
-        const Masked after = mask(reach, forms, cut && to_the_end, std::string::npos);
-        if (shows_secret(excerpt.text + after.text, secrets, cut && to_the_end)) return withheld_body_text(text);
+        const Masked following = mask(reach, forms, cut && to_the_end, std::string::npos);
+        if (shows_secret(excerpt.text + following.text, secrets, cut && to_the_end)) return withheld_body_text(text);
     }
     if (excerpt.end < text.size() || cut) excerpt.text += kCutMark;
     return std::move(excerpt.text);
