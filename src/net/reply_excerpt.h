@@ -5,8 +5,9 @@
 // and a peer that echoes the request hands back the password, token or API key that the request
 // carried. So a body is quoted only as an excerpt: every secret of its request replaced by a fixed
 // mark first, then cut to its first kibibyte on a character boundary. A peer may hand a secret back
-// JSON-escaped, once or twice and in any of the ways JSON allows; when one of them still shows in
-// the excerpt, the body is withheld whole. A successful reply is logged by its size alone.
+// JSON-escaped, once or twice and in any of the ways JSON allows: when a secret still shows in the
+// excerpt (or across its end) once the JSON escapes are undone, once and then twice, the body is
+// withheld whole. A successful reply is logged by its size alone.
 #pragma once
 
 #include "net/http.h"
