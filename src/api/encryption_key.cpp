@@ -141,8 +141,8 @@ Result<std::string> fetch_encryption_key_from_server(std::string_view base_url, 
         // A success body may hold the key even when it does not parse, so it is never quoted.
         if (response.body.empty())
             return fail(fmt::format("Failed to parse response: {} - Body: ", key.error().message));
-        return fail(fmt::format("Failed to parse response: {} - Body: [withheld, {} bytes]", key.error().message,
-                                response.body.size()));
+        return fail(fmt::format("Failed to parse response: {} - Body: {}", key.error().message,
+                                net::withheld_body_text(response.body)));
     }
     log::out("✅ Encryption key fetched successfully");
     return key;

@@ -4,8 +4,10 @@
 // phrases) can tell why a peer refused, but a body is the peer's choice: it can be megabytes long,
 // and a peer that echoes the request hands back the password, token or API key that the request
 // carried. So a body is quoted only as an excerpt: every secret of its request replaced by a fixed
-// mark first, then cut to its first kibibyte on a character boundary. A successful reply is
-// logged by its size alone.
+// mark first, then cut to its first kibibyte on a character boundary. A peer may hand a secret back
+// JSON-escaped, once or twice and in any of the ways JSON allows: when a secret still shows in the
+// excerpt (or across its end) once the JSON escapes are undone, once and then twice, the body is
+// withheld whole. A successful reply is logged by its size alone.
 #pragma once
 
 #include "net/http.h"
@@ -35,5 +37,13 @@ std::string reply_excerpt(std::string_view text, std::span<const std::string> se
 
 // "2048 bytes": how a successful reply's body is logged.
 std::string body_size_text(std::string_view body);
+
+// "[withheld, 2048 bytes]": what stands for a body of which nothing may be quoted.
+std::string withheld_body_text(std::string_view body);
+
+// `text` with its JSON escapes undone once: \" \\ \/ \b \f \n \r \t and \uXXXX in either case
+// (a pair of them for a character past U+FFFF). What is no escape stays as it is; when `cut`, an
+// escape that the end of the text breaks off is left out.
+std::string undo_json_escapes(std::string_view text, bool cut = false);
 
 }  // namespace pelto::net

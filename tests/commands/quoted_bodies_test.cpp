@@ -1,10 +1,13 @@
 // Every operation that quotes a peer's reply, against a peer that echoes the request it got (as a
 // debugging proxy or a verbose error page does) and against one that adds a 40 MB page to that
-// echo: no secret the request carried reaches a log line, an answer or a client-error report, and
-// what is quoted of a body stays an excerpt.
+// echo: no secret the request carried reaches a log line, an answer or a client-error report, not
+// even once their JSON escapes are undone, and what is quoted of a body stays an excerpt. A sign-in
+// also meets passwords that JSON escapes, echoed as they were sent, decoded, inside another JSON
+// string, and written ASCII-only.
 #include "account/account.h"
 #include "ai/pending_screenshots.h"
 #include "command_fixture.h"
+#include "core/text.h"
 #include "credentials/credentials.h"
 #include "net/reply_excerpt.h"
 #include "support/fakes/fake_server.h"
@@ -15,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -35,6 +39,17 @@ using namespace std::chrono_literals;
 // Every secret holds the marker, so a piece of one shows as plainly as the whole of it.
 constexpr const char* kMarker = "PLANTED";
 const std::string kPassword = "pw-PLANTED-\"quoted\\ü";  // a JSON body carries it escaped
+// What a sign-in also tries: a quote, a backslash and a slash; a non-ASCII letter; a character past
+// U+FFFF (a pair of "\u" escapes in ASCII-only JSON).
+const struct Password {
+    const char* name;
+    std::string text;
+} kPasswords[] = {
+    {"quoted", kPassword},
+    {"slashed", "pw-PLANTED-\"7\\zK9/x"},
+    {"letter", "pw-PLANTED-äK9x"},
+    {"emoji", "pw-PLANTED-😀K9"},
+};
 const std::string kApiKey = "pk-PLANTED-api-key";
 const std::string kAccessToken = "at-PLANTED-access";
 const std::string kRefreshToken = "rt-PLANTED-refresh";
@@ -44,11 +59,78 @@ const std::string kAnonKey = "anon-PLANTED-key";
 const std::string kEmail = "person@example.com";
 constexpr const char* kUserId = "user-1";
 
+// How an echoing peer gives the request back.
+enum class Echo {
+    as_sent,
+    decoded,                  // the body's values as the peer read them
+    inside_json,              // the whole echo as one JSON string
+    ascii_only,               // the body written again as JSON of ASCII only, with "\/" for "/"
+    ascii_only_inside_json,   // that echo as one such JSON string, in upper-case hex digits
+    every_character_escaped,  // the body as a JSON string of nothing but "\u" escapes
+};
+
+const std::pair<Echo, const char*> kEchoes[] = {
+    {Echo::as_sent, "as_sent"},
+    {Echo::decoded, "decoded"},
+    {Echo::inside_json, "inside_json"},
+    {Echo::ascii_only, "ascii_only"},
+    {Echo::ascii_only_inside_json, "ascii_only_inside_json"},
+    {Echo::every_character_escaped, "every_character_escaped"},
+};
+
+std::string slashes_escaped(std::string text) {
+    for (size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2)) text.insert(at, "\\");
+    return text;
+}
+
+std::string ascii_only_json(const Json& value) {
+    return slashes_escaped(value.dump(-1, ' ', true));
+}
+
+std::string upper_hex(std::string text) {
+    for (size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 2)) {
+        for (size_t i = at + 2; i < std::min(at + 6, text.size()); ++i)
+            text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+    return text;
+}
+
+std::string every_character_escaped(const std::string& text) {
+    std::string escaped;
+    for (size_t at = 0; at < text.size();) {
+        const auto character = text::decode_utf8(text, at);
+        const size_t length = character ? character->length : 1;
+        if (length == 1) {
+            escaped += fmt::format("\\u{:04x}", static_cast<unsigned char>(text[at]));
+        } else {
+            const std::string quoted = Json(text.substr(at, length)).dump(-1, ' ', true);
+            escaped += quoted.substr(1, quoted.size() - 2);
+        }
+        at += length;
+    }
+    return escaped;
+}
+
+std::string echoed_body(const std::string& body, Echo how) {
+    if (how == Echo::every_character_escaped) return every_character_escaped(body);
+    const auto parsed = json::parse_strict(body);
+    if (!parsed || how == Echo::as_sent || how == Echo::inside_json) return body;
+    if (how != Echo::decoded) return ascii_only_json(*parsed);
+    if (!parsed->is_object()) return body;
+    std::string values;
+    for (const auto& [key, value] : parsed->items())
+        values += fmt::format("{}: {}\n", key, value.is_string() ? value.get<std::string>() : value.dump());
+    return values;
+}
+
 // What an echoing peer answers: the request line, the headers and the body it got.
-std::string echo(const RecordedRequest& r) {
+std::string echo(const RecordedRequest& r, Echo how) {
     std::string text = fmt::format("{} {}{}{}\n", r.method, r.path, r.query.empty() ? "" : "?", r.query);
     for (const auto& [name, value] : r.headers) text += fmt::format("{}: {}\n", name, value);
-    return text + "\n" + r.body;
+    text += "\n" + echoed_body(r.body, how);
+    if (how == Echo::inside_json) return Json(text).dump();
+    if (how == Echo::ascii_only_inside_json) return upper_hex(ascii_only_json(Json(text)));
+    return text;
 }
 
 // How a case's peer answers with the echo: as its page, or as the value of the "errors" of the
@@ -65,6 +147,24 @@ constexpr size_t kPageBytes = size_t{40} << 20;
 
 std::string page_name(Page page) {
     return page == Page::echo ? "echo" : "echo_and_40_mb";
+}
+
+// How one case is run: the page, the echo and the password of a sign-in.
+struct Variant {
+    Page page = Page::echo;
+    Echo echo = Echo::as_sent;
+    const Password* password = &kPasswords[0];
+};
+
+std::string variant_name(const Variant& variant) {
+    if (variant.echo == Echo::as_sent && variant.password == &kPasswords[0]) return page_name(variant.page);
+    const auto echo =
+        std::find_if(std::begin(kEchoes), std::end(kEchoes), [&](const auto& e) { return e.first == variant.echo; });
+    return fmt::format("{}_{}_password", echo->second, variant.password->name);
+}
+
+std::ostream& operator<<(std::ostream& os, const Variant& variant) {
+    return os << variant_name(variant);
 }
 
 enum class Peer { portal, supabase };
@@ -91,6 +191,8 @@ struct Case {
     // The 40 MB page too. A success is read whole by design, so of the success cases only the
     // settings one takes it (a 40 MB JSON reply costs seconds to decode in the sanitizer build).
     bool with_40_mb_page = true;
+    // The echoed request carries the password: the case also runs with every password and echo.
+    bool echoes_password = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) {
@@ -110,7 +212,10 @@ const Case cases[] = {
      false,
      "login_to_supabase",
      person,
-     {"answer: Login failed (401 Unauthorized): "}},
+     {"answer: Login failed (401 Unauthorized): "},
+     true,
+     true,
+     true},
     {"sign_in_at_supabase",
      Peer::supabase,
      "POST",
@@ -121,7 +226,10 @@ const Case cases[] = {
      false,
      "login_to_supabase",
      person,
-     {"err: ⚠️ Legacy Supabase login failed (sync will use API key): Login failed: "}},
+     {"err: ⚠️ Legacy Supabase login failed (sync will use API key): Login failed: "},
+     true,
+     true,
+     true},
     {"key_fetch_at_sign_in",
      Peer::portal,
      "GET",
@@ -285,7 +393,7 @@ const Case cases[] = {
      {"out: ⚠️ Deleted locally but Supabase delete failed: Failed to delete: "}},
 };
 
-class QuotedBodiesTest : public CommandTest, public ::testing::WithParamInterface<std::tuple<Case, Page>> {
+class QuotedBodiesTest : public CommandTest, public ::testing::WithParamInterface<std::tuple<Case, Variant>> {
 protected:
     QuotedBodiesTest() {
         adjust_parts_ = [this](app::AppParts& parts) {
@@ -354,11 +462,12 @@ protected:
 };
 
 TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
-    const auto& [c, page] = GetParam();
+    const auto& [c, variant] = GetParam();
+    const Page page = variant.page;
     hold(c.session, c.holds_manager);
     ScriptedReply reply{c.status, "", "text/html"};
-    reply.body_from_request = [answer = c.answer, page = page](const RecordedRequest& r) {
-        std::string echoed = echo(r);
+    reply.body_from_request = [answer = c.answer, page = page, how = variant.echo](const RecordedRequest& r) {
+        std::string echoed = echo(r, how);
         if (page == Page::echo_and_40_mb) {
             const std::string line = "<p>The service is unavailable. Please try again later.</p>\n";
             echoed.reserve(kPageBytes + line.size());
@@ -372,7 +481,9 @@ TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
     const bool reports =
         std::any_of(c.quoted.begin(), c.quoted.end(), [](const std::string& q) { return q.starts_with("report: "); });
 
-    const Outcome outcome = call_json(c.command, c.args);
+    Json args = c.args;
+    if (args.contains("password")) args["password"] = variant.password->text;
+    const Outcome outcome = call_json(c.command, args);
     ASSERT_FALSE(peer.requests_to(c.method, c.path).empty()) << "the echoing peer was never asked";
     if (reports) {
         ASSERT_TRUE(report_gate->wait_for_arrivals(1));
@@ -381,6 +492,10 @@ TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
     const std::vector<std::string> all = texts(outcome);
     for (const std::string& text : all) {
         EXPECT_EQ(text.find(kMarker), std::string::npos) << text.substr(0, 2000);
+        const std::string undone_once = net::undo_json_escapes(text);
+        EXPECT_EQ(undone_once.find(kMarker), std::string::npos) << undone_once.substr(0, 2000);
+        const std::string undone_twice = net::undo_json_escapes(undone_once);
+        EXPECT_EQ(undone_twice.find(kMarker), std::string::npos) << undone_twice.substr(0, 2000);
         // A quoted body is at most an excerpt, whatever text carries it.
         EXPECT_LE(text.size(), net::kExcerptBytes + 400) << text.substr(0, 300);
     }
@@ -388,7 +503,11 @@ TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
         const auto quoting = std::find_if(all.begin(), all.end(), [&](const auto& t) { return t.starts_with(start); });
         ASSERT_NE(quoting, all.end()) << "no text starts with " << start;
         if (!c.quotes_body) continue;
-        EXPECT_NE(quoting->find(net::kSecretMark), std::string::npos) << *quoting;
+        // An echo whose escapes the excerpt foresees keeps the excerpt; any other withholds the body.
+        const bool foreseen =
+            variant.echo == Echo::as_sent || variant.echo == Echo::decoded || variant.echo == Echo::inside_json;
+        const bool withheld = !foreseen && quoting->find("[withheld, ") != std::string::npos;
+        EXPECT_TRUE(withheld || quoting->find(net::kSecretMark) != std::string::npos) << *quoting;
         if (page == Page::echo_and_40_mb) {
             EXPECT_NE(quoting->find(net::kCutMark), std::string::npos) << *quoting;
         }
@@ -398,17 +517,24 @@ TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
     }
 }
 
-std::vector<std::tuple<Case, Page>> peers() {
-    std::vector<std::tuple<Case, Page>> all;
+std::vector<std::tuple<Case, Variant>> peers() {
+    std::vector<std::tuple<Case, Variant>> all;
     for (const Case& c : cases) {
-        all.emplace_back(c, Page::echo);
-        if (c.with_40_mb_page) all.emplace_back(c, Page::echo_and_40_mb);
+        all.emplace_back(c, Variant{Page::echo});
+        if (c.with_40_mb_page) all.emplace_back(c, Variant{Page::echo_and_40_mb});
+        if (!c.echoes_password) continue;
+        for (const auto& [how, name] : kEchoes) {
+            for (const Password& password : kPasswords) {
+                if (how != Echo::as_sent || &password != &kPasswords[0])
+                    all.emplace_back(c, Variant{Page::echo, how, &password});
+            }
+        }
     }
     return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, QuotedBodiesTest, ::testing::ValuesIn(peers()), [](const auto& info) {
-    return std::string(std::get<0>(info.param).name) + "_" + page_name(std::get<1>(info.param));
+    return std::string(std::get<0>(info.param).name) + "_" + variant_name(std::get<1>(info.param));
 });
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "net/reply_excerpt.h"
 
+#include "core/json.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,38 @@ const std::string cut(kCutMark);
 
 std::string a(std::size_t n) {
     return std::string(n, 'a');
+}
+
+// The content of the JSON string that holds `text`, written as a peer writes it: non-ASCII
+// characters as they are or as "\u" escapes (lower-case hex digits, a pair past U+FFFF).
+std::string escaped(const std::string& text, bool ascii_only = false) {
+    const std::string quoted = json::Json(text).dump(-1, ' ', ascii_only);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+// The hex digits of every "\u" escape in upper case.
+std::string upper_hex(std::string text) {
+    for (std::size_t at = text.find("\\u"); at != std::string::npos; at = text.find("\\u", at + 2)) {
+        for (std::size_t i = at + 2; i < std::min(at + 6, text.size()); ++i)
+            text[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+    return text;
+}
+
+std::string slashes_escaped(std::string text) {
+    for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at + 2)) text.insert(at, "\\");
+    return text;
+}
+
+// Every character of an ASCII text as a "\u" escape.
+std::string every_character_escaped(const std::string& ascii) {
+    std::string text;
+    for (const char c : ascii) text += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+    return text;
+}
+
+std::string withheld(const std::string& text) {
+    return fmt::format("[withheld, {} bytes]", text.size());
 }
 
 TEST(ReplyExcerpt, WithholdsSecretsThenCutsOnACharacterBoundary) {
@@ -62,6 +98,98 @@ TEST(ReplyExcerpt, WithholdsSecretsThenCutsOnACharacterBoundary) {
         EXPECT_EQ(reply_excerpt(c.text, c.secrets, c.already_cut), c.want) << c.name;
         EXPECT_LE(reply_excerpt(c.text, c.secrets, c.already_cut).size(), kExcerptBytes + cut.size()) << c.name;
     }
+}
+
+// Passwords as a person may choose them: with a quote, a backslash and a slash, a non-ASCII letter,
+// and a character past U+FFFF.
+const std::string kQuoting = "PLANTED\"7\\zK9/x";
+const std::string kLetter = "PLANTED\u00e4K9x";
+const std::string kEmoji = "PLANTED\U0001F600K9";
+
+TEST(ReplyExcerpt, ASecretIsWithheldInEveryFormAJsonPeerGivesItBack) {
+    const struct {
+        const char* name;
+        std::string secret;
+        std::string form;
+        bool marked;  // replaced by the mark; else the whole body is withheld
+    } cases[] = {
+        {"quote, backslash and slash as sent", kQuoting, kQuoting, true},
+        {"escaped once", kQuoting, escaped(kQuoting), true},
+        {"escaped twice", kQuoting, escaped(escaped(kQuoting)), true},
+        {"slash escaped", kQuoting, slashes_escaped(escaped(kQuoting)), false},
+        {"slash escaped, then escaped again", kQuoting, escaped(slashes_escaped(escaped(kQuoting))), false},
+        {"every character a \\u escape", kQuoting, every_character_escaped(kQuoting), false},
+        {"letter as sent", kLetter, kLetter, true},
+        {"letter escaped twice", kLetter, escaped(escaped(kLetter)), true},
+        {"letter as \\u00e4", kLetter, escaped(kLetter, true), false},
+        {"letter as \\u00E4", kLetter, upper_hex(escaped(kLetter, true)), false},
+        {"letter as \\u00e4, escaped again", kLetter, escaped(escaped(kLetter, true)), false},
+        {"emoji as sent", kEmoji, kEmoji, true},
+        {"emoji as a pair of \\u escapes", kEmoji, escaped(kEmoji, true), false},
+        {"emoji as a pair in upper case", kEmoji, upper_hex(escaped(kEmoji, true)), false},
+        {"emoji as a pair, escaped again", kEmoji, escaped(escaped(kEmoji, true), true), false},
+    };
+    for (const auto& c : cases) {
+        const std::string text = R"({"error":"invalid login","echo":")" + c.form + R"("})";
+        const std::string excerpt = reply_excerpt(text, std::vector{c.secret});
+        EXPECT_EQ(excerpt, c.marked ? R"({"error":"invalid login","echo":")" + mark + R"("})" : withheld(text))
+            << c.name;
+        const std::string once = undo_json_escapes(excerpt);
+        EXPECT_EQ(once.find(c.secret), std::string::npos) << c.name;
+        EXPECT_EQ(undo_json_escapes(once).find(c.secret), std::string::npos) << c.name;
+    }
+}
+
+TEST(ReplyExcerpt, AnEscapedSecretAtTheEndOfTheExcerptWithholdsTheBody) {
+    const std::string letter = escaped(kLetter, true);  // PLANTED\u00e4K9x
+    const struct {
+        const char* name;
+        std::string text;
+        bool already_cut;
+        std::string want;
+    } cases[] = {
+        {"across the limit", a(kExcerptBytes - 10) + letter + a(10), false,
+         withheld(a(kExcerptBytes - 10) + letter + a(10))},
+        {"just past the limit", a(kExcerptBytes) + letter, false, withheld(a(kExcerptBytes) + letter)},
+        {"far past the limit, out of reach of the excerpt", a(4 * kExcerptBytes) + letter, false,
+         a(kExcerptBytes) + cut},
+        {"its beginning ends a cut body", "echo: PLANTED\\u00", true, withheld("echo: PLANTED\\u00")},
+        {"the beginning of a letter ends a cut body", "echo: PLANTED\\u00e4K", true, withheld("echo: PLANTED\\u00e4K")},
+        {"an escape ends a cut body, no secret begins there", "echo: caf\\u00e9", true, "echo: caf\\u00e9" + cut},
+    };
+    for (const auto& c : cases) EXPECT_EQ(reply_excerpt(c.text, std::vector{kLetter}, c.already_cut), c.want) << c.name;
+}
+
+TEST(ReplyExcerpt, EscapesInABodyWithoutSecretsAreQuotedAsTheyCame) {
+    const std::string text = R"({"error":"caf\u00e9 \/ \"x\" \ud83d\ude00 \\u00e4"})";
+    EXPECT_EQ(reply_excerpt(text, std::vector<std::string>{"rt-1", "PLANTED\u00e4"}), text);
+}
+
+TEST(ReplyExcerpt, JsonEscapesAreUndoneOnce) {
+    // What a JSON writer escapes comes back as it was.
+    for (const std::string& text :
+         {std::string(), std::string("plain"), kQuoting, kLetter, kEmoji, std::string("\x01\x1f\b\f\n\r\t")}) {
+        EXPECT_EQ(undo_json_escapes(escaped(text)), text) << text;
+        EXPECT_EQ(undo_json_escapes(escaped(text, true)), text) << text;
+        EXPECT_EQ(undo_json_escapes(upper_hex(escaped(text, true))), text) << text;
+        EXPECT_EQ(undo_json_escapes(slashes_escaped(escaped(text))), text) << text;
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        bool cut;
+        std::string want;
+    } cases[] = {
+        {"only once", R"(\\u00e4 \\\")", false, R"(\u00e4 \")"},
+        {"no escape stays", R"(\x \u12 \u00g0 \)", false, R"(\x \u12 \u00g0 \)"},
+        {"a lone half of a pair stays", R"(\ud83d \ude00)", false, R"(\ud83d \ude00)"},
+        {"an escape at the end of a whole text stays", R"(ab\u00)", false, R"(ab\u00)"},
+        {"an escape broken off by a cut goes", R"(ab\u00)", true, "ab"},
+        {"a backslash broken off by a cut goes", R"(ab\)", true, "ab"},
+        {"a pair broken off by a cut goes", R"(ab\ud83d\ude)", true, "ab"},
+        {"a lone half before more text stays in a cut text", R"(ab\ud83dx)", true, R"(ab\ud83dx)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(undo_json_escapes(c.text, c.cut), c.want) << c.name;
 }
 
 TEST(ReplyExcerpt, ABodyIsQuotedWithoutAnySecretItsRequestCarried) {
