@@ -63,7 +63,8 @@ void block_quit_signals_before_libraries(int, char**, char**) {
 int main(int argc, char** argv) {
     using namespace pelto;
 
-    // First: the program may start again here with the file's variables added.
+    // First, before any output and the single-instance check: when the .env file adds a variable,
+    // the program starts again here with it in the environment.
     dotenv::load(argv);
 
     // Before any thread exists, so every thread inherits the mask and the shell alone sees them.

@@ -59,7 +59,8 @@ void restore_name_after_execution(char** argv) {
     if (executed == nullptr || argv == nullptr || argv[0] == nullptr || *argv[0] == '\0') return;
     const std::string_view path(executed);
     if (!path.starts_with("/dev/fd/") && !path.starts_with("/proc/self/fd/")) return;
-    // The name a start by path gives: the last part of that path, which the arguments keep.
+    // A start by path names the process after the path's last part, and launchers pass that path
+    // as the first argument, which the execution kept.
     const std::string name = std::filesystem::path(argv[0]).filename().string();
     ::prctl(PR_SET_NAME, name.c_str());
 }
