@@ -63,11 +63,12 @@ void block_quit_signals_before_libraries(int, char**, char**) {
 int main(int argc, char** argv) {
     using namespace pelto;
 
+    // First, before any output and the single-instance check: when the .env file adds a variable,
+    // the program starts again here with it in the environment.
+    dotenv::load(argv);
+
     // Before any thread exists, so every thread inherits the mask and the shell alone sees them.
     shell::block_quit_signals();
-
-    // Before anything reads a variable the file may give, and before the agent's own threads.
-    dotenv::load();
 
     // The person's character set, so window titles in a legacy X encoding convert as written even
     // without the window toolkit (which would set it itself).

@@ -6,6 +6,7 @@
 #include "core/text.h"
 
 #include <cstdlib>
+#include <set>
 #include <system_error>
 
 namespace pelto::dotenv {
@@ -179,15 +180,24 @@ std::optional<fs::path> find(const fs::path& start) {
     }
 }
 
-std::optional<fs::path> load() {
-    const auto cwd = sys::current_dir();
-    if (!cwd) return std::nullopt;
-    auto path = find(*cwd);
-    if (!path) return std::nullopt;
-    auto contents = files::read_bytes(*path);
-    if (!contents) return std::nullopt;
-    env::set_file_values(parse(*contents).entries);
-    return path;
+env::Assignments additions(const fs::path& start) {
+    const auto path = find(start);
+    if (!path) return {};
+    const auto contents = files::read_bytes(*path);
+    if (!contents) return {};
+    Parsed parsed = parse(*contents);
+    env::Assignments added;
+    std::set<std::string> named;
+    for (auto& [name, value] : parsed.entries) {
+        if (std::getenv(name.c_str()) != nullptr || !named.insert(name).second) continue;
+        added.emplace_back(std::move(name), std::move(value));
+    }
+    return added;
+}
+
+void load(char** argv) {
+    env::restore_name_after_execution(argv);
+    if (const auto cwd = sys::current_dir()) env::execute_again_with(additions(*cwd), argv);
 }
 
 }  // namespace pelto::dotenv

@@ -1,5 +1,5 @@
-// Reading the process environment. Every read names what counts as "no value", so a reader sees
-// at the call which of the three rules the variable follows.
+// Reading the process environment, and adding to it at start-up. Every read names what counts as
+// "no value", so a reader sees at the call which of the three rules the variable follows.
 #pragma once
 
 #include <optional>
@@ -15,19 +15,23 @@ enum class Absent {
     unset_or_not_utf8,  // a value that is not valid UTF-8 counts as none
 };
 
-// The variable's value: the process environment's, or else the start-up file's (see
-// set_file_values).
 std::optional<std::string> read(const char* name, Absent rule);
 
-// Values read from a file at start-up, in file order, for variables the process environment does
-// not have; the first assignment of a name counts. The process environment itself is never
-// changed: libraries start threads before main() runs (the JavaScript engine does), and setenv
-// beside a thread that reads the environment is undefined. Call once, before the agent starts
-// threads of its own; reads take no lock.
-void set_file_values(std::vector<std::pair<std::string, std::string>> values);
-
-// The environment for a program the agent starts, as "NAME=value" entries: the process
-// environment, then the start-up file's values for variables it does not have.
+// The environment for a program the agent starts, as "NAME=value" entries.
 std::vector<std::string> for_child();
+
+using Assignments = std::vector<std::pair<std::string, std::string>>;
+
+// Puts `additions` (names the environment lacks) into the process environment by executing this
+// program again: setenv beside a thread that reads the environment is undefined, and libraries
+// start threads before main (the JavaScript engine does). The process keeps its id, its arguments,
+// its name and its image, also when an upgrade has replaced the file since it started. Returns
+// only when the execution failed, with the environment as it was. Call it before any output.
+void execute_again_with(const Assignments& additions, char** argv);
+
+// The kernel names a program executed through a descriptor after the descriptor or the file, not
+// after the name it was started by: call first in main, so the name that execute_again_with
+// changed is back before anyone looks.
+void restore_name_after_execution(char** argv);
 
 }  // namespace pelto::env

@@ -21,10 +21,15 @@ constexpr auto read_limit = std::chrono::seconds(60);
 
 }  // namespace
 
-AgentProcess::AgentProcess(const std::filesystem::path& cwd, const std::map<std::string, std::string>& env) {
+std::filesystem::path agent_executable() {
     const char* bin = std::getenv("PELTO_BINARY_DIR");
     if (bin == nullptr) throw std::runtime_error("PELTO_BINARY_DIR is not set");
-    const std::string exe = std::string(bin) + "/pelto";
+    return std::filesystem::path(bin) / "pelto";
+}
+
+AgentProcess::AgentProcess(const std::filesystem::path& cwd, const std::map<std::string, std::string>& env,
+                           const std::vector<std::string>& args, const std::filesystem::path& executable) {
+    const std::string exe = executable.empty() ? agent_executable().string() : executable.string();
 
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -52,9 +57,11 @@ AgentProcess::AgentProcess(const std::filesystem::path& cwd, const std::map<std:
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(exe.c_str())};
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
 
-    const int rc = posix_spawn(&pid_, exe.c_str(), &actions, &attr, argv, envp.data());
+    const int rc = posix_spawn(&pid_, exe.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     ::close(out[1]);

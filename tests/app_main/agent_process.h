@@ -14,10 +14,15 @@
 
 namespace pelto::testing {
 
+// "$PELTO_BINARY_DIR/pelto".
+std::filesystem::path agent_executable();
+
 class AgentProcess {
 public:
-    // Starts "$PELTO_BINARY_DIR/pelto" in `cwd` with exactly `env` as its environment.
-    AgentProcess(const std::filesystem::path& cwd, const std::map<std::string, std::string>& env);
+    // Starts "$PELTO_BINARY_DIR/pelto" (or `executable`, a link to it) with `args` in `cwd`, with
+    // exactly `env` as its environment.
+    AgentProcess(const std::filesystem::path& cwd, const std::map<std::string, std::string>& env,
+                 const std::vector<std::string>& args = {}, const std::filesystem::path& executable = {});
     ~AgentProcess();
     AgentProcess(const AgentProcess&) = delete;
     AgentProcess& operator=(const AgentProcess&) = delete;

@@ -159,6 +159,45 @@ TEST_F(AgentStartup, ADotEnvAboveTheWorkingFolderIsReadFirst) {
     EXPECT_FALSE(fs::exists(data_dir()));
 }
 
+// Libraries read the environment themselves (the HTTP client its proxies, the toolkit its
+// settings), so the file's variables belong in the process environment, put there before the
+// agent starts anything: the process keeps its id, its arguments and the name it was started by.
+TEST_F(AgentStartup, ADotEnvAddsItsVariablesToTheProcessEnvironmentOfTheSameProcess) {
+    write_file(tmp_ / "a" / ".env", "PELTO_DOTENV_ADDED=from-file\nPELTO_DOTENV_KEPT=from-file\n");
+    const fs::path link = tmp_ / "agent-by-link";
+    fs::create_symlink(agent_executable(), link);
+    auto environment = env();
+    environment["PELTO_DOTENV_KEPT"] = "from-environment";
+
+    AgentProcess agent(cwd_, environment, {"--hidden", "two words"}, link);
+    ASSERT_TRUE(agent.wait_for_line(last_start_up_line)) << agent.err_text();
+    const fs::path proc = "/proc/" + std::to_string(agent.pid());
+    const auto nul_separated = [](const std::string& text) {
+        std::vector<std::string> parts;
+        for (size_t start = 0, end; start < text.size(); start = end + 1) {
+            end = text.find('\0', start);
+            if (end == std::string::npos) end = text.size();
+            parts.push_back(text.substr(start, end - start));
+        }
+        return parts;
+    };
+    const auto environ_entries = nul_separated(read_file(proc / "environ"));
+    const auto cmdline = nul_separated(read_file(proc / "cmdline"));
+    const auto comm = read_file(proc / "comm");
+    agent.send_signal(SIGTERM);
+    ASSERT_EQ(agent.wait(), 0) << agent.err_text();  // the process this test started is the agent
+
+    EXPECT_THAT(environ_entries, ::testing::Contains("PELTO_DOTENV_ADDED=from-file").Times(1));
+    EXPECT_THAT(environ_entries, ::testing::Contains("PELTO_DOTENV_KEPT=from-environment").Times(1));
+    EXPECT_THAT(environ_entries, ::testing::Not(::testing::Contains("PELTO_DOTENV_KEPT=from-file")));
+    EXPECT_EQ(cmdline, (std::vector<std::string>{link.string(), "--hidden", "two words"}));
+    EXPECT_EQ(comm, "agent-by-link\n");
+    EXPECT_EQ(start_up_lines(agent.out_lines()).front(), "🎯 Running: Pelto Desktop v0.1.0 (production)");
+    EXPECT_EQ(std::count_if(agent.out_lines().begin(), agent.out_lines().end(),
+                            [](const std::string& l) { return l.starts_with("🎯 Running"); }),
+              1);
+}
+
 TEST_F(AgentStartup, TightensWiderModesRemovesWriteLeftoversAndStartsNoBus) {
     fs::create_directories(data_dir());
     write_file(data_dir() / "pelto.db", "");

@@ -1,7 +1,5 @@
 #include "config/dotenv.h"
 
-#include "core/env.h"
-
 #include "support/test_support.h"
 
 #include <sys/stat.h>
@@ -9,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <map>
+#include <optional>
 
 namespace pelto::dotenv {
 namespace {
@@ -87,54 +86,51 @@ TEST(DotenvFind, NearestRegularFileUpwards) {
     EXPECT_EQ(find(deep), deep / ".env");
 }
 
-TEST(DotenvLoad, ParentFileSetsOnlyUnsetVariables) {
-    testing::TempDir root;
-    fs::create_directories(root / "project/sub");
-    testing::write_file(root / "project/.env",
-                        "PELTO_DOTENV_UNSET=from-file\n"
-                        "PELTO_DOTENV_SET=from-file\n"
-                        "PELTO_DOTENV_EMPTY=from-file\n"
-                        "PELTO_DOTENV_BEFORE_FAULT='quoted'\n"
-                        "this line is faulty\n"
-                        "PELTO_DOTENV_AFTER_FAULT=never\n");
-    testing::EnvGuard env({{"PELTO_DOTENV_UNSET", std::nullopt},
-                           {"PELTO_DOTENV_SET", "from-environment"},
-                           {"PELTO_DOTENV_EMPTY", ""},
-                           {"PELTO_DOTENV_BEFORE_FAULT", std::nullopt},
-                           {"PELTO_DOTENV_AFTER_FAULT", std::nullopt}});
-    testing::CwdGuard cwd(root / "project/sub");
-    testing::EnvFileValuesGuard file_values;
-    testing::LogCapture log;
+// What the file found from a working folder adds to the process environment.
+TEST(DotenvAdditions, OnlyNamesTheProcessLacksFirstAssignmentUpToAFaultyLine) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // none: no file
+        std::map<std::string, std::optional<std::string>> environment;
+        Entries additions;
+        bool unreadable = false;
+    };
+    const std::vector<Case> cases = {
+        {"a variable the process has wins, also an empty one",
+         "PELTO_DOTENV_A=file\nPELTO_DOTENV_B=file\nPELTO_DOTENV_C=file\n",
+         {{"PELTO_DOTENV_A", std::nullopt}, {"PELTO_DOTENV_B", "process"}, {"PELTO_DOTENV_C", ""}},
+         {{"PELTO_DOTENV_A", "file"}}},
+        {"the first assignment of a name counts",
+         "PELTO_DOTENV_A=first\nPELTO_DOTENV_B=1\nPELTO_DOTENV_A=second\n",
+         {{"PELTO_DOTENV_A", std::nullopt}, {"PELTO_DOTENV_B", std::nullopt}},
+         {{"PELTO_DOTENV_A", "first"}, {"PELTO_DOTENV_B", "1"}}},
+        {"a name the process has is not added by a later assignment either",
+         "PELTO_DOTENV_A=1\nPELTO_DOTENV_A=2\n",
+         {{"PELTO_DOTENV_A", "process"}},
+         {}},
+        {"a faulty line ends the file, the lines before it count",
+         "PELTO_DOTENV_A='quoted'\nthis line is faulty\nPELTO_DOTENV_B=never\n",
+         {{"PELTO_DOTENV_A", std::nullopt}, {"PELTO_DOTENV_B", std::nullopt}},
+         {{"PELTO_DOTENV_A", "quoted"}}},
+        {"no file", std::nullopt, {{"PELTO_DOTENV_A", std::nullopt}}, {}},
+        {"an unreadable file", "PELTO_DOTENV_A=1\n", {{"PELTO_DOTENV_A", std::nullopt}}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unreadable && ::geteuid() == 0) continue;  // root reads it anyway
+        testing::TempDir root;
+        const fs::path work = root / "project/sub";
+        fs::create_directories(work);
+        // The temporary folder's ancestors are not expected to hold a .env; if one does, skip.
+        if (find(work)) GTEST_SKIP() << "a .env above the temporary folder";
+        if (c.file) testing::write_file(root / "project/.env", *c.file);
+        if (c.unreadable) ::chmod((root / "project/.env").c_str(), 0);
+        testing::EnvGuard env(c.environment);
+        testing::LogCapture log;
 
-    EXPECT_EQ(load(), fs::canonical(root / "project/.env"));
-
-    auto value = [](const char* name) { return env::read(name, env::Absent::unset); };
-    EXPECT_EQ(value("PELTO_DOTENV_UNSET"), "from-file");
-    EXPECT_EQ(value("PELTO_DOTENV_SET"), "from-environment");
-    EXPECT_EQ(value("PELTO_DOTENV_EMPTY"), "") << "set to empty still counts as set";
-    EXPECT_EQ(value("PELTO_DOTENV_BEFORE_FAULT"), "quoted");
-    EXPECT_EQ(value("PELTO_DOTENV_AFTER_FAULT"), std::nullopt);
-    EXPECT_TRUE(log.all().empty()) << "a faulty line is ignored silently";
-    EXPECT_EQ(std::getenv("PELTO_DOTENV_UNSET"), nullptr) << "the process environment is left as it is";
-}
-
-TEST(DotenvLoad, MissingOrUnreadableFileIsIgnored) {
-    testing::TempDir root;
-    testing::CwdGuard cwd(root.path());
-    // The temporary folder's ancestors are not expected to hold a .env; if one does, skip.
-    if (find(root.path())) GTEST_SKIP() << "a .env above the temporary folder";
-    EXPECT_EQ(load(), std::nullopt);
-
-    testing::write_file(root / ".env", "PELTO_DOTENV_UNREADABLE=1\n");
-    ::chmod((root / ".env").c_str(), 0);
-    testing::EnvGuard env({{"PELTO_DOTENV_UNREADABLE", std::nullopt}});
-    testing::EnvFileValuesGuard file_values;
-    testing::LogCapture log;
-    load();
-    if (::geteuid() != 0) {
-        EXPECT_EQ(env::read("PELTO_DOTENV_UNREADABLE", env::Absent::unset), std::nullopt);
+        EXPECT_EQ(additions(work), c.additions);
+        EXPECT_TRUE(log.all().empty()) << "the file is read without a message";
     }
-    EXPECT_TRUE(log.all().empty());
 }
 
 }  // namespace

@@ -104,14 +104,13 @@ TEST(ToolRunner, ArgumentsArriveUnchangedAndNoShellRunsThem) {
     EXPECT_FALSE(fs::exists(marker));
 }
 
-TEST(ToolRunner, AToolSeesTheStartUpFileValuesTheAgentHasNoneFor) {
+TEST(ToolRunner, AToolGetsTheAgentsEnvironment) {
     StubTools tools;
-    tools.add("envdump", "printf '%s|%s' \"$PELTO_TOOL_FROM_FILE\" \"$PELTO_TOOL_FROM_AGENT\"\n");
-    EnvGuard env({{"PELTO_TOOL_FROM_FILE", std::nullopt}, {"PELTO_TOOL_FROM_AGENT", "agent"}});
-    testing::EnvFileValuesGuard file_values({{"PELTO_TOOL_FROM_FILE", "file"}, {"PELTO_TOOL_FROM_AGENT", "file"}});
+    tools.add("envdump", "printf '%s|%s' \"${PELTO_TOOL_UNSET-unset}\" \"$PELTO_TOOL_FROM_AGENT\"\n");
+    EnvGuard env({{"PELTO_TOOL_UNSET", std::nullopt}, {"PELTO_TOOL_FROM_AGENT", "agent"}});
     auto run = run_tool("envdump", {});
     ASSERT_TRUE(run) << run.error().message;
-    EXPECT_EQ(run->out, "file|agent");
+    EXPECT_EQ(run->out, "unset|agent");
 }
 
 TEST(ToolRunner, CapturesBothStreamsAndTheExitStatus) {

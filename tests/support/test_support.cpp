@@ -92,14 +92,6 @@ EnvGuard::~EnvGuard() {
     }
 }
 
-EnvFileValuesGuard::EnvFileValuesGuard(std::vector<std::pair<std::string, std::string>> values) {
-    env::set_file_values(std::move(values));
-}
-
-EnvFileValuesGuard::~EnvFileValuesGuard() {
-    env::set_file_values({});
-}
-
 CwdGuard::CwdGuard(const std::filesystem::path& dir) : saved_(std::filesystem::current_path()) {
     std::filesystem::current_path(dir);
 }

@@ -62,15 +62,6 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// Sets the start-up file's environment values (env::set_file_values); clears them when destroyed.
-class EnvFileValuesGuard {
-public:
-    explicit EnvFileValuesGuard(std::vector<std::pair<std::string, std::string>> values = {});
-    ~EnvFileValuesGuard();
-    EnvFileValuesGuard(const EnvFileValuesGuard&) = delete;
-    EnvFileValuesGuard& operator=(const EnvFileValuesGuard&) = delete;
-};
-
 // `a`, then `b`: expected lines or calls put together from shared parts.
 inline std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
