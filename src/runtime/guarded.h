@@ -1,6 +1,6 @@
 // A value behind its own mutex, shared by reference counting so that a loop or task can keep a
 // share of one member of the application state without the rest. A member of the state gets its
-// rank in the lock order (runtime/lock_order.h), which debug builds check at every acquisition.
+// rank in the lock order (runtime/lock_order.h), which is checked at every acquisition.
 #pragma once
 
 #include "core/result.h"

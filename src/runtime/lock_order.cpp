@@ -37,7 +37,7 @@ std::string_view rank_name(LockRank rank) {
     return "?";
 }
 
-#ifndef NDEBUG
+#if PELTO_LOCK_ORDER_CHECK
 namespace detail {
 
 namespace {

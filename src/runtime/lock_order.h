@@ -3,10 +3,18 @@
 // into one, with `is_tracking` before `last_heartbeat` for start_tracking and the watchdog). The
 // blocking locks are held only for the work on their member, never across a network call.
 //
-// Debug builds check the order: a thread taking a ranked lock while it holds one of the same or a
-// later rank stops the process with both ranks named, at the acquisition that would deadlock
-// against a holder going the right way. Release builds keep no rank and check nothing.
+// Every build checks the order (PELTO_LOCK_ORDER_CHECK, on unless the build turns it off): a thread
+// taking a ranked lock while it holds one of the same or a later rank stops the process with both
+// ranks named, at the acquisition that would deadlock against a holder going the right way. The
+// check costs a thread-local push and pop per acquisition, lost beside the work done under these
+// locks. A build without it keeps no rank and checks nothing.
 #pragma once
+
+// Set to 1 or 0 by the pelto_runtime target for everything that uses it, so the layout of
+// RankedMutex is the same in every translation unit.
+#ifndef PELTO_LOCK_ORDER_CHECK
+#error "PELTO_LOCK_ORDER_CHECK comes from the pelto_runtime target: link it"
+#endif
 
 #include <cstdint>
 #include <mutex>
@@ -38,7 +46,7 @@ enum class LockRank : uint8_t {
 
 std::string_view rank_name(LockRank rank);
 
-#ifndef NDEBUG
+#if PELTO_LOCK_ORDER_CHECK
 namespace detail {
 // Records that this thread takes (or gives up) a lock of `rank`; taking one against the order
 // stops the process.
@@ -47,11 +55,11 @@ void lock_released(LockRank rank);
 }  // namespace detail
 #endif
 
-// A mutex with its place in the lock order (std::mutex itself in release builds' layout and cost).
+// A mutex with its place in the lock order (std::mutex itself in layout and cost when the check is off).
 class RankedMutex {
 public:
     explicit RankedMutex(LockRank rank = LockRank::unranked) noexcept
-#ifndef NDEBUG
+#if PELTO_LOCK_ORDER_CHECK
         : rank_(rank)
 #endif
     {
@@ -59,20 +67,20 @@ public:
     }
 
     void lock() {
-#ifndef NDEBUG
+#if PELTO_LOCK_ORDER_CHECK
         detail::lock_taken(rank_);
 #endif
         mutex_.lock();
     }
     bool try_lock() {
         if (!mutex_.try_lock()) return false;
-#ifndef NDEBUG
+#if PELTO_LOCK_ORDER_CHECK
         detail::lock_taken(rank_);
 #endif
         return true;
     }
     void unlock() {
-#ifndef NDEBUG
+#if PELTO_LOCK_ORDER_CHECK
         detail::lock_released(rank_);
 #endif
         mutex_.unlock();
@@ -80,7 +88,7 @@ public:
 
 private:
     std::mutex mutex_;
-#ifndef NDEBUG
+#if PELTO_LOCK_ORDER_CHECK
     LockRank rank_;
 #endif
 };

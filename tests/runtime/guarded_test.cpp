@@ -9,12 +9,12 @@
 namespace pelto::runtime {
 namespace {
 
-#ifdef NDEBUG
+#if !PELTO_LOCK_ORDER_CHECK
 
-static_assert(sizeof(RankedMutex) == sizeof(std::mutex), "release builds keep no rank");
+static_assert(sizeof(RankedMutex) == sizeof(std::mutex), "a build without the check keeps no rank");
 
-TEST(LockOrder, ReleaseBuildsCheckNothing) {
-    GTEST_SKIP() << "the lock order is checked in debug builds (the sanitizer build)";
+TEST(LockOrder, ABuildWithoutTheCheckChecksNothing) {
+    GTEST_SKIP() << "this build turns the lock order check off";
 }
 
 #else
