@@ -98,7 +98,8 @@ test('a confirmed delete sends the numeric id and counts at once; a failed one a
     await other.getByRole('button', { name: 'Delete screenshot' }).click();
     await other.getByRole('button', { name: 'Delete', exact: true }).click();
     await expect.poll(() => s.alerts).toEqual(['Failed to delete: database is locked']);
-    expect(await other.getByText('Delete this screenshot?').count()).toBe(0);
+    // The alert comes first; the confirm layer goes at the page's next render.
+    await expect.poll(() => other.getByText('Delete this screenshot?').count()).toBe(0);
     expect(await p.locator('.screenshot-card').count()).toBe(9);
   } finally {
     await s.close();
