@@ -2,8 +2,14 @@
 
 #include "core/env.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "core/system.h"
 #include "core/text.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <set>
@@ -162,9 +168,58 @@ private:
     size_t i_ = 0;
 };
 
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
+constexpr const char* file_name = ".env";
+
+bool trusted_owner(uid_t owner, uid_t person) {
+    return owner == person || owner == 0;
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Why the file opened for `entry` (the directory entry, not followed) must not be applied; empty
+// when it may. `now` is the entry looked up again after the open.
+std::string refusal(const struct stat& opened, const struct stat& entry, const struct stat& now, uid_t person) {
+    if (!S_ISREG(opened.st_mode)) return "not a regular file once opened";
+    // A link's target cannot change, so the same link still names what it named; anything else
+    // must be the very file that was opened.
+    if (!same_inode(entry, now) || (!S_ISLNK(entry.st_mode) && !same_inode(entry, opened)))
+        return "replaced while it was opened";
+    if (!trusted_owner(opened.st_uid, person))
+        return fmt::format("owned by uid {}, neither by you nor by root", opened.st_uid);
+    if ((opened.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return fmt::format("writable by group or others (mode {:04o})", opened.st_mode & 07777);
+    return {};
+}
+
+// The ".env" entry of `dir` as find describes it; none when there is no regular file to stop at.
+std::optional<File> examine(const fs::path& dir, uid_t person) {
+    // Every look-up below goes through this one descriptor, so they all see the same folder.
+    const files::UniqueFd dir_fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd) return std::nullopt;
+    struct stat target {};
+    if (::fstatat(dir_fd.get(), file_name, &target, 0) != 0 || !S_ISREG(target.st_mode)) return std::nullopt;
+
+    File file{dir / file_name, {}, std::nullopt};
+    struct stat entry {};
+    if (::fstatat(dir_fd.get(), file_name, &entry, AT_SYMLINK_NOFOLLOW) != 0) return file;
+    // Whoever may place a link may point it at one of the person's own files whose text came from
+    // elsewhere (a download): a link counts only when it is as trusted as the file.
+    if (S_ISLNK(entry.st_mode) && !trusted_owner(entry.st_uid, person)) {
+        file.refusal = fmt::format("a link owned by uid {}, neither by you nor by root", entry.st_uid);
+        return file;
+    }
+    // Without blocking: a pipe put in its place must not hold start-up.
+    const files::UniqueFd fd(::openat(dir_fd.get(), file_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    struct stat now {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0) return file;
+    if (::fstatat(dir_fd.get(), file_name, &now, AT_SYMLINK_NOFOLLOW) != 0) now = {};
+    file.refusal = refusal(opened, entry, now, person);
+    if (!file.refusal.empty()) return file;
+    if (auto contents = files::read_rest(fd.get())) file.contents = std::move(*contents);
+    return file;
 }
 
 }  // namespace
@@ -173,19 +228,22 @@ Parsed parse(std::string_view text) {
     return Parser(text).run();
 }
 
-std::optional<fs::path> find(const fs::path& start) {
+std::optional<File> find(const fs::path& start, uid_t person) {
     for (fs::path dir = start;; dir = dir.parent_path()) {
-        if (const fs::path candidate = dir / ".env"; is_regular(candidate)) return candidate;
+        if (auto file = examine(dir, person)) return file;
         if (!dir.has_parent_path() || dir.parent_path() == dir) return std::nullopt;
     }
 }
 
-env::Assignments additions(const fs::path& start) {
-    const auto path = find(start);
-    if (!path) return {};
-    const auto contents = files::read_bytes(*path);
-    if (!contents) return {};
-    Parsed parsed = parse(*contents);
+env::Assignments additions(const fs::path& start, uid_t person) {
+    const auto file = find(start, person);
+    if (!file) return {};
+    if (!file->refusal.empty()) {
+        log::err("Ignoring {}: {}", text::quoted(file->path.string()), file->refusal);
+        return {};
+    }
+    if (!file->contents) return {};
+    Parsed parsed = parse(*file->contents);
     env::Assignments added;
     std::set<std::string> named;
     for (auto& [name, value] : parsed.entries) {
@@ -197,7 +255,7 @@ env::Assignments additions(const fs::path& start) {
 
 void load(char** argv) {
     env::restore_name_after_execution(argv);
-    if (const auto cwd = sys::current_dir()) env::execute_again_with(additions(*cwd), argv);
+    if (const auto cwd = sys::current_dir()) env::execute_again_with(additions(*cwd, ::geteuid()), argv);
 }
 
 }  // namespace pelto::dotenv

@@ -31,10 +31,14 @@ Status UniqueFd::close() {
 Result<std::string> read_bytes(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) return fail(os_error(errno));
+    return read_rest(fd.get());
+}
+
+Result<std::string> read_rest(int fd) {
     std::string out;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(os_error(errno));

@@ -10,6 +10,8 @@ namespace pelto::files {
 
 // Reads the whole file; errors carry the system's description ("No such file or directory (os error 2)").
 Result<std::string> read_bytes(const std::filesystem::path& path);
+// Reads from `fd` to its end: a file that was checked through the same descriptor.
+Result<std::string> read_rest(int fd);
 // As read_bytes, and fails with "stream did not contain valid UTF-8" when the bytes are not UTF-8.
 Result<std::string> read_text(const std::filesystem::path& path);
 // An owned file descriptor: closed when destroyed, moved but never copied.

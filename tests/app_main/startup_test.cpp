@@ -1,5 +1,6 @@
 #include "app_main/agent_process.h"
 #include "core/json.h"
+#include "core/text.h"
 #include "db/database.h"
 #include "support/test_support.h"
 #include "support/x11/child_process.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,10 +49,11 @@ protected:
         fs::create_directories(cwd_);
     }
 
-    std::map<std::string, std::string> env() const {
+    std::map<std::string, std::string> env() const { return env(home_, data_home_); }
+    std::map<std::string, std::string> env(const fs::path& home, const fs::path& data_home) const {
         std::map<std::string, std::string> e = {
-            {"HOME", home_.string()},
-            {"XDG_DATA_HOME", data_home_.string()},
+            {"HOME", home.string()},
+            {"XDG_DATA_HOME", data_home.string()},
             {"PATH", "/usr/local/bin:/usr/bin:/bin"},
             // No system bus here: sleep and wake notices are unavailable, start-up goes on.
             {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (tmp_ / "no-bus").string()},
@@ -89,6 +92,17 @@ std::vector<std::string> start_up_lines(const std::vector<std::string>& out) {
     if (tracker != lines.end() && tracker + 2 < lines.end() && *(tracker + 2) == "Supabase client initialized")
         lines.erase(tracker + 1);
     return lines;
+}
+
+// The entries of /proc/<pid>/environ or cmdline.
+std::vector<std::string> nul_separated(const std::string& text) {
+    std::vector<std::string> parts;
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\0', start);
+        if (end == std::string::npos) end = text.size();
+        parts.push_back(text.substr(start, end - start));
+    }
+    return parts;
 }
 
 std::string setting(const db::Database& db, const std::string& key) {
@@ -172,15 +186,6 @@ TEST_F(AgentStartup, ADotEnvAddsItsVariablesToTheProcessEnvironmentOfTheSameProc
     AgentProcess agent(cwd_, environment, {"--hidden", "two words"}, link);
     ASSERT_TRUE(agent.wait_for_line(last_start_up_line)) << agent.err_text();
     const fs::path proc = "/proc/" + std::to_string(agent.pid());
-    const auto nul_separated = [](const std::string& text) {
-        std::vector<std::string> parts;
-        for (size_t start = 0, end; start < text.size(); start = end + 1) {
-            end = text.find('\0', start);
-            if (end == std::string::npos) end = text.size();
-            parts.push_back(text.substr(start, end - start));
-        }
-        return parts;
-    };
     const auto environ_entries = nul_separated(read_file(proc / "environ"));
     const auto cmdline = nul_separated(read_file(proc / "cmdline"));
     const auto comm = read_file(proc / "comm");
@@ -196,6 +201,137 @@ TEST_F(AgentStartup, ADotEnvAddsItsVariablesToTheProcessEnvironmentOfTheSameProc
     EXPECT_EQ(std::count_if(agent.out_lines().begin(), agent.out_lines().end(),
                             [](const std::string& l) { return l.starts_with("🎯 Running"); }),
               1);
+}
+
+// One agent's own folders, the working folder two levels down, and a folder where the marker
+// library leaves its marks.
+struct Tree {
+    explicit Tree(const fs::path& at) : root(at) {
+        for (const auto& dir : {home, data_home, cwd, marks}) fs::create_directories(dir);
+    }
+    fs::path root, home = root / "home", data_home = root / "data", parent = root / "a" / "b", cwd = parent / "work",
+                   marks = root / "marks";
+};
+
+std::vector<std::string> entries_of(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+void give_to(const fs::path& top, uid_t uid) {
+    ASSERT_EQ(::lchown(top.c_str(), uid, uid), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(top))
+        ASSERT_EQ(::lchown(entry.path().c_str(), uid, uid), 0);
+}
+
+// The variables of a .env reach the agent before the dynamic loader does (LD_PRELOAD here), so a
+// file that someone else could have written must change nothing; it says so in one line, and no
+// file further up stands in for it. A variable that the agent uses (PORTAL_URL) and one it does
+// not are held back alike.
+TEST_F(AgentStartup, ADotEnvActsOnlyWhenThePersonOrRootOwnsItAndNoOneElseMayWriteIt) {
+    constexpr uid_t other_uid = 4242;  // no account: someone else on the machine
+    constexpr uid_t agent_uid = 4243;  // the person, when the agent is started as another uid
+    const std::string plain = "PELTO_DOTENV_PLAIN=from-file";
+    const std::string portal = "PORTAL_URL=http://127.0.0.1:9/from-file";
+    struct Case {
+        const char* name;
+        std::function<void(const Tree&, const fs::path& marker)> arrange;
+        fs::path Tree::*refused;  // where the ignored file is; null when the file applies
+        std::string why;
+        bool started_as_another_uid = false;  // through setpriv, the tree then belonging to that uid
+        bool needs_root = false;
+    };
+    const auto place = [&](const fs::path& dir, const fs::path& marker, mode_t mode) {
+        const fs::path file = dir / ".env";
+        write_file(file, "LD_PRELOAD=" + marker.string() + "\n" + plain + "\n" + portal + "\n");
+        ::chmod(file.c_str(), mode);
+        return file;
+    };
+    const std::vector<Case> cases = {
+        {"another uid's file above the working folder",
+         [&](const Tree& t, const fs::path& m) {
+             ASSERT_EQ(::chown(place(t.parent, m, 0644).c_str(), other_uid, other_uid), 0);
+         },
+         &Tree::parent, "owned by uid 4242, neither by you nor by root", false, true},
+        {"the person's own file, writable by everyone",
+         [&](const Tree& t, const fs::path& m) { place(t.parent, m, 0666); }, &Tree::parent,
+         "writable by group or others (mode 0666)"},
+        {"a refused file in the working folder, the person's own file above",
+         [&](const Tree& t, const fs::path& m) {
+             place(t.cwd, m, 0620);
+             place(t.parent, m, 0600);
+         },
+         &Tree::cwd, "writable by group or others (mode 0620)"},
+        {"the person's own file, owner-only", [&](const Tree& t, const fs::path& m) { place(t.parent, m, 0600); },
+         nullptr, ""},
+        {"the person's own file, the agent started as another uid",
+         [&](const Tree& t, const fs::path& m) { place(t.parent, m, 0600); }, nullptr, "", true, true},
+        {"a .env folder in the working folder, the person's own file above",
+         [&](const Tree& t, const fs::path& m) {
+             fs::create_directories(t.cwd / ".env" / "bin");
+             place(t.parent, m, 0600);
+         },
+         nullptr, ""},
+    };
+    std::vector<std::string> skipped;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) {
+            skipped.emplace_back(c.name);
+            continue;
+        }
+        const Tree tree(tmp_ / ("case-" + std::to_string(index++)));
+        fs::path executable = agent_executable(), marker = PELTO_MARKER_LIBRARY;
+        if (c.started_as_another_uid) {
+            // Copies the other uid can surely reach, whatever the build folder's modes.
+            fs::copy_file(executable, tree.root / "pelto");
+            fs::copy_file(marker, tree.root / "marker.so");
+            executable = tree.root / "pelto";
+            marker = tree.root / "marker.so";
+        }
+        c.arrange(tree, marker);
+        auto environment = env(tree.home, tree.data_home);
+        environment["PELTO_MARKER_DIR"] = tree.marks.string();
+        // The sanitizer's runtime must come first among the libraries unless told otherwise, and
+        // the marker library is put first when the file applies.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        environment["ASAN_OPTIONS"] = (asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+        std::vector<std::string> args;
+        if (c.started_as_another_uid) {
+            give_to(tree.root, agent_uid);
+            ::chmod(tmp_.path().c_str(), 0711);
+            const std::string id = std::to_string(agent_uid);
+            args = {"--reuid=" + id, "--regid=" + id, "--clear-groups", "--", executable.string()};
+            executable = "/usr/bin/setpriv";
+        }
+
+        AgentProcess agent(tree.cwd, environment, args, executable);
+        ASSERT_TRUE(agent.wait_for_line(last_start_up_line)) << agent.err_text();
+        const auto environ_entries = nul_separated(read_file("/proc/" + std::to_string(agent.pid()) + "/environ"));
+        agent.send_signal(SIGTERM);
+        ASSERT_EQ(agent.wait(), 0) << agent.err_text();
+
+        const bool applied = c.refused == nullptr;
+        const int times = applied ? 1 : 0;
+        EXPECT_EQ(start_up_lines(agent.out_lines()).front(), "🎯 Running: Pelto Desktop v0.1.0 (production)");
+        EXPECT_THAT(environ_entries, ::testing::Contains(plain).Times(times));
+        EXPECT_THAT(environ_entries, ::testing::Contains(portal).Times(times));
+        EXPECT_THAT(environ_entries, ::testing::Contains("LD_PRELOAD=" + marker.string()).Times(times));
+        if (applied) {
+            EXPECT_THAT(entries_of(tree.marks), ::testing::Contains(std::to_string(agent.pid())));
+            EXPECT_EQ(agent.err_text().find(".env"), std::string::npos) << agent.err_text();
+        } else {
+            EXPECT_THAT(entries_of(tree.marks), ::testing::IsEmpty());
+            const std::string line = "Ignoring " + text::quoted(((tree.*c.refused) / ".env").string()) + ": " + c.why;
+            EXPECT_TRUE(agent.err_text().starts_with(line + "\n")) << agent.err_text();
+            EXPECT_EQ(agent.err_text().find(".env", line.size()), std::string::npos) << agent.err_text();
+        }
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "needs root to make files and start the agent as another uid: "
+                     << ::testing::PrintToString(skipped);
 }
 
 TEST_F(AgentStartup, TightensWiderModesRemovesWriteLeftoversAndStartsNoBus) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -69,21 +70,114 @@ TEST(DotenvParse, Syntax) {
     }
 }
 
-TEST(DotenvFind, NearestRegularFileUpwards) {
-    testing::TempDir root;
-    const fs::path deep = root / "a/b/c";
-    fs::create_directories(deep);
-    EXPECT_EQ(find(deep), std::nullopt);
+// Who may have written the file decides whether it applies: its variables act before the dynamic
+// loader. `person` is the agent's effective uid; run as root, the test makes files of other uids.
+TEST(DotenvFind, NearestRegularFileAppliesOnlyWhenThePersonOrRootOwnsItAndNoOneElseMayWrite) {
+    const bool root = ::geteuid() == 0;
+    // As root, the files the test writes belong to root, and the person is another uid.
+    const uid_t person = root ? 4242 : ::geteuid();
+    constexpr uid_t other = 4343;
+    const auto file = [](const fs::path& path, mode_t mode, uid_t owner, const std::string& text = "X=1\n") {
+        testing::write_file(path, text);
+        ::chmod(path.c_str(), mode);
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    };
+    const auto link = [](const fs::path& path, const fs::path& target, uid_t owner) {
+        fs::create_symlink(target, path);
+        ASSERT_EQ(::lchown(path.c_str(), owner, owner), 0);
+    };
 
-    testing::write_file(root / "a/.env", "X=1\n");
-    EXPECT_EQ(find(deep), root / "a/.env");
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& work, const fs::path& above)> arrange;
+        std::optional<std::string> found;  // "work" or "above"; none: nothing found
+        std::string refusal;
+        std::optional<std::string> contents;
+        bool needs_root = false;
+    };
+    const std::vector<Case> cases = {
+        {"nothing anywhere", [](auto&, auto&) {}, std::nullopt, "", std::nullopt},
+        {"owner-only file above",
+         [&](auto&, const fs::path& above) { file(above / ".env", 0600, person, "A=above\n"); }, "above", "",
+         "A=above\n"},
+        {"readable by everyone, written only by the person",
+         [&](auto&, const fs::path& above) { file(above / ".env", 0644, person); }, "above", "", "X=1\n"},
+        {"owned by root", [&](auto&, const fs::path& above) { file(above / ".env", 0644, 0); }, "above", "", "X=1\n",
+         true},
+        {"writable by the person's own group",
+         [&](auto&, const fs::path& above) { file(above / ".env", 0620, person); }, "above",
+         "writable by group or others (mode 0620)", std::nullopt},
+        {"writable by others", [&](auto&, const fs::path& above) { file(above / ".env", 0602, person); }, "above",
+         "writable by group or others (mode 0602)", std::nullopt},
+        {"owned by another uid", [&](auto&, const fs::path& above) { file(above / ".env", 0600, other); }, "above",
+         "owned by uid 4343, neither by you nor by root", std::nullopt, true},
+        {"a refused file ends the search: the good one further up is not used",
+         [&](const fs::path& work, const fs::path& above) {
+             file(above / ".env", 0600, person);
+             file(work / ".env", 0666, person);
+         },
+         "work", "writable by group or others (mode 0666)", std::nullopt},
+        {"a folder and a dangling link named .env are passed over",
+         [&](const fs::path& work, const fs::path& above) {
+             file(above / ".env", 0600, person, "A=above\n");
+             fs::create_directory(work / ".env");
+             fs::create_directory(work.parent_path() / ".env");  // between the two
+             fs::create_symlink("missing", work.parent_path().parent_path() / ".env");
+         },
+         "above", "", "A=above\n"},
+        {"the person's own link to the person's own file counts as that file",
+         [&](const fs::path& work, const fs::path& above) {
+             file(above / "shared.env", 0600, person, "A=linked\n");
+             link(work / ".env", above / "shared.env", person);
+         },
+         "work", "", "A=linked\n"},
+        {"another uid's link to the person's own file",
+         [&](const fs::path& work, const fs::path& above) {
+             file(above / "download.txt", 0644, person, "A=planted\n");
+             link(work / ".env", above / "download.txt", other);
+         },
+         "work", "a link owned by uid 4343, neither by you nor by root", std::nullopt, true},
+        {"the person's own link to a file everyone may write",
+         [&](const fs::path& work, const fs::path& above) {
+             file(above / "shared.env", 0666, person);
+             link(work / ".env", above / "shared.env", person);
+         },
+         "work", "writable by group or others (mode 0666)", std::nullopt},
+    };
+    std::vector<std::string> skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && !root) {
+            skipped.emplace_back(c.name);
+            continue;
+        }
+        testing::TempDir tmp;
+        const fs::path above = tmp / "project", work = above / "a/b/work";
+        fs::create_directories(work);
+        // The temporary folder's ancestors are not expected to hold a .env; if one does, skip.
+        if (find(work, person)) GTEST_SKIP() << "a .env above the temporary folder";
+        c.arrange(work, above);
 
-    // A folder named .env is not the file; the search goes on upwards.
-    fs::create_directory(root / "a/b/.env");
-    EXPECT_EQ(find(deep), root / "a/.env");
+        const auto got = find(work, person);
+        ASSERT_EQ(got.has_value(), c.found.has_value());
+        if (!got) continue;
+        EXPECT_EQ(got->path, (*c.found == "work" ? work : above) / ".env");
+        EXPECT_EQ(got->refusal, c.refusal);
+        EXPECT_EQ(got->contents, c.contents);
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << "needs root to make files of other uids: " << ::testing::PrintToString(skipped);
+}
 
-    testing::write_file(deep / ".env", "X=2\n");
-    EXPECT_EQ(find(deep), deep / ".env");
+// Waiting on a pipe would hold start-up for as long as nobody writes to it; a regular file is
+// checked on the descriptor that was opened, so a pipe cannot stand in for it.
+TEST(DotenvFind, APipeNamedDotEnvNeitherBlocksNorCounts) {
+    testing::TempDir tmp;
+    const fs::path work = tmp / "w";
+    fs::create_directories(work);
+    if (find(work, ::geteuid())) GTEST_SKIP() << "a .env above the temporary folder";
+    ASSERT_EQ(::mkfifo((work / ".env").c_str(), 0600), 0);
+    EXPECT_EQ(find(work, ::geteuid()), std::nullopt);
 }
 
 // What the file found from a working folder adds to the process environment.
@@ -122,15 +216,31 @@ TEST(DotenvAdditions, OnlyNamesTheProcessLacksFirstAssignmentUpToAFaultyLine) {
         const fs::path work = root / "project/sub";
         fs::create_directories(work);
         // The temporary folder's ancestors are not expected to hold a .env; if one does, skip.
-        if (find(work)) GTEST_SKIP() << "a .env above the temporary folder";
+        if (find(work, ::geteuid())) GTEST_SKIP() << "a .env above the temporary folder";
         if (c.file) testing::write_file(root / "project/.env", *c.file);
         if (c.unreadable) ::chmod((root / "project/.env").c_str(), 0);
         testing::EnvGuard env(c.environment);
         testing::LogCapture log;
 
-        EXPECT_EQ(additions(work), c.additions);
+        EXPECT_EQ(additions(work, ::geteuid()), c.additions);
         EXPECT_TRUE(log.all().empty()) << "the file is read without a message";
     }
+}
+
+// The person learns why the file changed nothing, in one line whatever its path holds.
+TEST(DotenvAdditions, ARefusedFileAddsNothingAndSaysWhyInOneLine) {
+    testing::TempDir root;
+    const fs::path dir = root / "odd\nname", work = dir / "sub";
+    fs::create_directories(work);
+    if (find(work, ::geteuid())) GTEST_SKIP() << "a .env above the temporary folder";
+    testing::write_file(dir / ".env", "PELTO_DOTENV_A=1\n");
+    ::chmod((dir / ".env").c_str(), 0666);
+    testing::EnvGuard env({{"PELTO_DOTENV_A", std::nullopt}});
+    testing::LogCapture log;
+
+    EXPECT_EQ(additions(work, ::geteuid()), Entries{});
+    EXPECT_EQ(log.all(), (std::vector<std::string>{"err: Ignoring \"" + root.path().string() +
+                                                   "/odd\\nname/.env\": writable by group or others (mode 0666)"}));
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ before(async () => {
   fs.writeFileSync(
     path.join(home.workDir, '.env'),
     `https_proxy=${proxy.url}\nno_proxy=127.0.0.1,localhost\nPORTAL_URL=https://portal.invalid\n`,
+    // Applied only when nobody but its owner may write it, whatever the umask.
+    { mode: 0o600 },
   );
   const driver = await startDriver(procs, { env: home.env, cwd: home.workDir });
   session = await openPage(driver);
