@@ -40,6 +40,14 @@ json::Json config_json() {
     })");
 }
 
+// A .env with `mode` whatever the umask: one that others may write is not applied.
+fs::path write_dotenv(const fs::path& dir, const std::string& text, mode_t mode = 0600) {
+    const fs::path file = dir / ".env";
+    write_file(file, text);
+    ::chmod(file.c_str(), mode);
+    return file;
+}
+
 class AgentStartup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,7 +168,7 @@ TEST_F(AgentStartup, WithoutAConfigFileRunsOnDefaultsUntilSignalledAndExitsZero)
 TEST_F(AgentStartup, ADotEnvAboveTheWorkingFolderIsReadFirst) {
     // Read before anything else: here it places the data folder, which the environment leaves unset.
     const fs::path from_dotenv = tmp_ / "from-dotenv";
-    write_file(tmp_ / "a" / ".env", "XDG_DATA_HOME=" + from_dotenv.string() + "\n");
+    write_dotenv(tmp_ / "a", "XDG_DATA_HOME=" + from_dotenv.string() + "\n");
     auto environment = env();
     environment.erase("XDG_DATA_HOME");
 
@@ -177,7 +185,7 @@ TEST_F(AgentStartup, ADotEnvAboveTheWorkingFolderIsReadFirst) {
 // settings), so the file's variables belong in the process environment, put there before the
 // agent starts anything: the process keeps its id, its arguments and the name it was started by.
 TEST_F(AgentStartup, ADotEnvAddsItsVariablesToTheProcessEnvironmentOfTheSameProcess) {
-    write_file(tmp_ / "a" / ".env", "PELTO_DOTENV_ADDED=from-file\nPELTO_DOTENV_KEPT=from-file\n");
+    write_dotenv(tmp_ / "a", "PELTO_DOTENV_ADDED=from-file\nPELTO_DOTENV_KEPT=from-file\n");
     const fs::path link = tmp_ / "agent-by-link";
     fs::create_symlink(agent_executable(), link);
     auto environment = env();
@@ -243,10 +251,7 @@ TEST_F(AgentStartup, ADotEnvActsOnlyWhenThePersonOrRootOwnsItAndNoOneElseMayWrit
         bool needs_root = false;
     };
     const auto place = [&](const fs::path& dir, const fs::path& marker, mode_t mode) {
-        const fs::path file = dir / ".env";
-        write_file(file, "LD_PRELOAD=" + marker.string() + "\n" + plain + "\n" + portal + "\n");
-        ::chmod(file.c_str(), mode);
-        return file;
+        return write_dotenv(dir, "LD_PRELOAD=" + marker.string() + "\n" + plain + "\n" + portal + "\n", mode);
     };
     const std::vector<Case> cases = {
         {"another uid's file above the working folder",

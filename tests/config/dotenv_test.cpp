@@ -217,8 +217,10 @@ TEST(DotenvAdditions, OnlyNamesTheProcessLacksFirstAssignmentUpToAFaultyLine) {
         fs::create_directories(work);
         // The temporary folder's ancestors are not expected to hold a .env; if one does, skip.
         if (find(work, ::geteuid())) GTEST_SKIP() << "a .env above the temporary folder";
-        if (c.file) testing::write_file(root / "project/.env", *c.file);
-        if (c.unreadable) ::chmod((root / "project/.env").c_str(), 0);
+        if (c.file) {
+            testing::write_file(root / "project/.env", *c.file);
+            ::chmod((root / "project/.env").c_str(), c.unreadable ? 0 : 0600);  // whatever the umask
+        }
         testing::EnvGuard env(c.environment);
         testing::LogCapture log;
 
