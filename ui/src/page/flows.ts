@@ -219,10 +219,13 @@ export async function checkLoginStatus(deps: PageDeps): Promise<void> {
       await showLoginOverlay(deps);
       return;
     }
+    // Begun before the page counts the person as signed in, so the reads that this starts belong
+    // to it.
+    const isOwnSession = beginSession(deps);
     set(deps, { isLoggedIn: true, userEmail: email, showLoginScreen: false });
     // An answer in time is applied before the loading card goes and the auto-start runs; a later
     // one is applied when it comes, the local data shown meanwhile.
-    await waitAtMost(applyStoredSignInSettings(deps, beginSession(deps)), START_SETTINGS_WAIT_MS);
+    await waitAtMost(applyStoredSignInSettings(deps, isOwnSession), START_SETTINGS_WAIT_MS);
   } catch (error) {
     console.error('Login check failed:', error);
     await showLoginOverlay(deps);
