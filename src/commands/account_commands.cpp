@@ -39,11 +39,16 @@ Result<Answer> restore_session(const Call& c) {
 // commands' lines; the capture switch and the stored settings stay as they are.
 Result<Answer> logout_from_supabase(const Call& c) {
     app::AppState& state = *c.state;
-    (void)stop_tracking(state);
-    stop_screenshot_loop(state, CaptureSwitch::keep);
-    state.ai_processing_enabled->set(false);
-    if (auto cleared = credentials::clear_credentials(); !cleared)
-        return fail("Failed to clear credentials: " + cleared.error().message);
+    {
+        // From the stops to the removal no answer of the ending session is applied, so none can
+        // start a loop again behind the stops; a failed removal leaves the session as it was.
+        const credentials::SessionHold hold;
+        (void)stop_tracking(state);
+        stop_screenshot_loop(state, CaptureSwitch::keep);
+        state.ai_processing_enabled->set(false);
+        if (auto cleared = credentials::clear_credentials(hold); !cleared)
+            return fail("Failed to clear credentials: " + cleared.error().message);
+    }
     state.auth_token->set(std::nullopt);
     // Drops the session's manager and raises its stop signal, so its background task makes no
     // further upload under the account that just signed out.

@@ -18,6 +18,8 @@ namespace pelto::commands {
 
 namespace {
 
+constexpr const char* kEndedSession = "Settings not applied: the session that asked for them has ended";
+
 // The portal origin without any trailing "/", then the settings path.
 std::string settings_url() {
     std::string origin = net::portal_base_url(net::PortalCall::Other);
@@ -61,11 +63,11 @@ void screenshots_off_by_cloud(app::AppState& state) {
 Result<Answer> fetch_cloud_settings(const Call& c) {
     app::AppState& state = *c.state;
     log::out("☁️ fetch_cloud_settings called");
-    const auto key = credentials::get_api_key();
+    const auto key = credentials::get_session_api_key();
     if (!key) return fail("No API key available");
 
     net::HttpClient http(state.http);
-    const net::Request request = settings_request(net::Method::Get, *key);
+    const net::Request request = settings_request(net::Method::Get, key->api_key);
     const auto response = http.send(request);
     if (!response) return fail("Failed to fetch settings: " + response.error().message);
     if (!response->is_success())
@@ -78,6 +80,12 @@ Result<Answer> fetch_cloud_settings(const Call& c) {
     log::out("☁️ fetch_cloud_settings: role={}, screenshots_enabled={}",
              net::reply_excerpt(settings->user_role.value_or("(none)"), request.secrets()),
              settings->screenshots_enabled);
+
+    // The answer belongs to the session that asked: once a sign-in or sign-out has ended it, the
+    // answer touches neither the store nor the screenshot loop. Checked and applied under one hold,
+    // so a sign-out cannot come between the check and the loop switch.
+    const credentials::SessionHold hold;
+    if (!hold.holds(*key)) return fail(kEndedSession);
 
     state.db->with([&](db::Database& db) {
         // The cloud's threshold is stored as it came, a negative one included.

@@ -28,6 +28,23 @@ std::mutex& file_mutex() {
     return m;
 }
 
+// The session count and the lock of SessionHold, taken before file_mutex() by the writes that
+// begin or end a session.
+struct Sessions {
+    runtime::RankedMutex mutex{runtime::LockRank::session};
+    uint64_t current = 0;
+};
+Sessions& sessions() {
+    static Sessions s;
+    return s;
+}
+
+// A write of a new account or a removal, under the caller's hold: done, it begins the next session.
+Status ends_session(const SessionHold& /*held*/, Status done) {
+    if (done) ++sessions().current;
+    return done;
+}
+
 using Field = std::optional<std::string> StoredCredentials::*;
 struct FieldSpec {
     const char* key;
@@ -108,6 +125,20 @@ Result<std::string> get_organization_name() {
     return field_or(&StoredCredentials::organization_name, "No organization name found");
 }
 
+Result<SessionKey> get_session_api_key() {
+    const SessionHold hold;
+    std::string key = PELTO_TRY(get_api_key());
+    return SessionKey{sessions().current, std::move(key)};
+}
+
+SessionHold::SessionHold() : lock_(sessions().mutex) {}
+
+bool SessionHold::holds(const SessionKey& key) const {
+    if (key.session != sessions().current) return false;
+    const auto stored = get_api_key();
+    return stored && *stored == key.api_key;
+}
+
 bool is_logged_in() {
     // One read answers both questions the same way two getter calls would.
     const auto record = read_credentials();
@@ -168,6 +199,7 @@ Status save_refreshed_session(const std::string& expected_user_id, const std::st
 Status save_credentials(const std::string& access_token, const std::string& refresh_token, const std::string& user_id,
                         const std::string& user_email) {
     const fs::path path = PELTO_TRY(get_credentials_path());
+    const SessionHold hold;
     std::lock_guard lock(file_mutex());
     // Anything that cannot be read as a record is replaced.
     StoredCredentials record = read_at(path).value_or(StoredCredentials{});
@@ -175,7 +207,7 @@ Status save_credentials(const std::string& access_token, const std::string& refr
     record.refresh_token = refresh_token;
     record.user_id = user_id;
     record.user_email = user_email;
-    return write_record(path, record);
+    return ends_session(hold, write_record(path, record));
 }
 
 Status save_credentials_with_api_key(const std::string& api_key, const std::string& user_id,
@@ -188,16 +220,22 @@ Status save_credentials_with_api_key(const std::string& api_key, const std::stri
     record.user_email = user_email;
     record.organization_id = organization_id;
     record.organization_name = organization_name;
+    const SessionHold hold;
     std::lock_guard lock(file_mutex());
-    return write_record(path, record);
+    return ends_session(hold, write_record(path, record));
 }
 
 Status clear_credentials() {
+    const SessionHold hold;
+    return clear_credentials(hold);
+}
+
+Status clear_credentials(const SessionHold& hold) {
     const fs::path path = PELTO_TRY(get_credentials_path());
     std::lock_guard lock(file_mutex());
     files::remove_write_leftovers(path);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return fail(files::os_error(errno));
-    return ok();
+    return ends_session(hold, ok());
 }
 
 void remove_write_leftovers() {

@@ -5,11 +5,20 @@
 // serialised within the process, so a crash or an overlapping writer never leaves a partial file,
 // nor a copy of a secret under another name.
 // Error texts never contain a key or token.
+//
+// A session is the time from one sign-in to the next sign-in or sign-out: in the file's terms, from
+// one write of a new account (save_credentials, save_credentials_with_api_key) to the next such
+// write or the file's removal. Work that asks the portal something for the session and applies the
+// answer later (the organisation's settings) reads the key with its session and applies the answer
+// under a SessionHold, and only while that session is still the current one.
 #pragma once
 
 #include "core/result.h"
+#include "runtime/lock_order.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -40,6 +49,29 @@ Result<std::string> get_refresh_token();      // absent: "No refresh token found
 Result<std::string> get_user_id();            // absent: "No user ID found"
 Result<std::string> get_user_email();         // absent: "No user email found"
 Result<std::string> get_organization_name();  // absent: "No organization name found"
+
+// The stored API key and the session it was read in; fails as get_api_key.
+struct SessionKey {
+    uint64_t session = 0;
+    std::string api_key;
+};
+Result<SessionKey> get_session_api_key();
+
+// While held, no session begins or ends: the writes of a new account and the removal wait for it.
+// Its holder may stop and start the loops and write the store (its rank comes before theirs), but
+// must not wait for the network.
+class SessionHold {
+public:
+    SessionHold();
+
+    // Whether `key` still belongs to the current session: no new account written and no removal
+    // since it was read, and the file still holds that API key (a file changed or removed by
+    // another hand ends it too).
+    bool holds(const SessionKey& key) const;
+
+private:
+    std::unique_lock<runtime::RankedMutex> lock_;
+};
 
 // True when the file holds an API key or an access token (an empty text counts). Never fails.
 bool is_logged_in();
@@ -72,8 +104,11 @@ Status save_credentials_with_api_key(const std::string& api_key, const std::stri
                                      const std::optional<std::string>& organization_name);
 
 // Deletes the file, and any temporaries interrupted writes left beside it; a missing file is no
-// error.
+// error. Success ends the session; a failed removal ends nothing.
 Status clear_credentials();
+// The same, for a holder that must keep the session from changing across its own work before the
+// removal (sign-out stops the loops first).
+Status clear_credentials(const SessionHold& hold);
 
 // Removes the temporaries that writes interrupted by a crash left beside the file (they may hold
 // a token or key); run at start-up. Never fails.

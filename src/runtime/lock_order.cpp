@@ -21,6 +21,8 @@ std::string_view rank_name(LockRank rank) {
             return "supabase";
         case LockRank::auth_token:
             return "auth_token";
+        case LockRank::session:
+            return "session";
         case LockRank::is_tracking:
             return "is_tracking";
         case LockRank::last_heartbeat:

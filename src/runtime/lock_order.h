@@ -36,6 +36,7 @@ enum class LockRank : uint8_t {
     supabase,
     auth_token,
     // Blocking locks.
+    session,  // credentials::SessionHold; its holders stop and start loops and write the store
     is_tracking,
     last_heartbeat,
     screenshot_loop_running,

@@ -2,15 +2,23 @@
 #include "credentials/credentials.h"
 #include "support/fakes/fake_server.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <ostream>
 
 namespace pelto::commands::testing {
 namespace {
 
+using pelto::testing::FakeGeolocation;
 using pelto::testing::FakePortal;
+using pelto::testing::FakeSupabase;
 using pelto::testing::ScriptedReply;
 using Json = json::Json;
 using namespace std::chrono_literals;
@@ -186,6 +194,116 @@ TEST_F(CloudSettingsTest, ASilentPortalEndsWithTheNetworkText) {
 
     portal_says({200, "{}"});
     EXPECT_TRUE(call("fetch_cloud_settings").ok);
+}
+
+// What an answer of the settings read changes: the two stored settings, the loop's flag and the
+// capture switch.
+struct Applied {
+    std::optional<std::string> idle_threshold;
+    std::optional<std::string> screenshots_enabled;
+    bool loop_running = false;
+    bool capture_enabled = false;
+    bool operator==(const Applied&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Applied& a) {
+    return os << "idle " << a.idle_threshold.value_or("-") << ", screenshots " << a.screenshots_enabled.value_or("-")
+              << ", loop " << a.loop_running << ", capture " << a.capture_enabled;
+}
+
+// Signed in and out through the commands, against the portal and Supabase fakes.
+class SessionSettingsTest : public CloudSettingsTest {
+protected:
+    // A held read outlasts the steps the test makes meanwhile, in every build.
+    SessionSettingsTest() { use_supabase(supabase.url(), geolocation.url(), 30s); }
+
+    Outcome sign_in() { return call_json("login_to_supabase", {{"email", FakePortal::kEmail}, {"password", "pw"}}); }
+    Outcome sign_out() { return call("logout_from_supabase"); }
+    // A sign-out that cannot remove the file (a folder stands in its place while it tries); the
+    // file is back afterwards as it was.
+    Outcome failed_sign_out() {
+        const std::filesystem::path file = credentials::get_credentials_path().value();
+        const std::filesystem::path kept = file.string() + ".kept";
+        std::filesystem::rename(file, kept);
+        std::filesystem::create_directory(file);
+        Outcome got = sign_out();
+        std::filesystem::remove(file);
+        std::filesystem::rename(kept, file);
+        return got;
+    }
+
+    Applied applied() {
+        return {setting("idle_threshold_seconds"), setting("screenshots_enabled"), loop_running(), capture_enabled()};
+    }
+    // The lines of the cloud's screenshot switch, "on" or "off".
+    long switch_lines() {
+        long n = 0;
+        for (const auto& line : log_.out())
+            n += line.find("by cloud setting") != std::string::npos || line.find("Cloud says") != std::string::npos;
+        return n;
+    }
+
+    FakeSupabase supabase;
+    FakeGeolocation geolocation;
+};
+
+// A read asked in one session and answered in the next: a sign-in or a sign-out in between ends
+// the session that asked, and its answer then changes neither the store nor the screenshot loop,
+// whichever way it points; a sign-out that failed ended nothing.
+TEST_F(SessionSettingsTest, AnAnswerChangesNothingOnceItsSessionHasEnded) {
+    const std::string on = R"({"idle_threshold_seconds":600,"screenshots_enabled":true,"user_role":"owner"})";
+    const std::string off = R"({"idle_threshold_seconds":600,"screenshots_enabled":false,"user_role":"owner"})";
+    const Outcome signed_out = text_answer("Logged out successfully");
+    const Outcome signed_in = text_answer(fmt::format("Logged in as {}", FakePortal::kEmail));
+    struct Case {
+        const char* name;
+        std::string answer;
+        std::function<void()> meanwhile;  // between the read's request and its answer
+        bool applies;
+    };
+    const std::vector<Case> cases = {
+        {"signed out", on, [&] { EXPECT_EQ(sign_out(), signed_out); }, false},
+        {"signed out, in again and screenshots on", off,
+         [&] {
+             EXPECT_EQ(sign_out(), signed_out);
+             EXPECT_EQ(sign_in(), signed_in);
+             EXPECT_EQ(call("enable_screenshots"), text_answer("Screenshots enabled"));
+         },
+         false},
+        {"a sign-out that failed", on,
+         [&] {
+             const Outcome got = failed_sign_out();
+             EXPECT_FALSE(got.ok);
+             EXPECT_TRUE(got.text.starts_with("Failed to clear credentials: ")) << got.text;
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sign_in(), signed_in);
+        ASSERT_TRUE(state().db->with([](db::Database& db) {
+            return db.set_setting("idle_threshold_seconds", "300") && db.set_setting("screenshots_enabled", "false");
+        }));
+        auto gate = std::make_shared<pelto::testing::Gate>();
+        portal_says({.status = 200, .body = c.answer, .gate = gate});
+        auto reading = std::async(std::launch::async, [this] { return call("fetch_cloud_settings"); });
+        // Expectations only until the gate opens: the read must be answered either way.
+        EXPECT_TRUE(gate->wait_for_arrivals(1));
+        c.meanwhile();
+        const Applied before = applied();
+        const long lines_before = switch_lines();
+        gate->open();
+        const Outcome got = reading.get();
+
+        if (c.applies) {
+            EXPECT_EQ(got, text_answer(on));
+            EXPECT_EQ(applied(), (Applied{"600", "true", true, true}));
+        } else {
+            EXPECT_EQ(got, error("Settings not applied: the session that asked for them has ended"));
+            EXPECT_EQ(applied(), before);
+            EXPECT_EQ(switch_lines(), lines_before);
+        }
+        ASSERT_EQ(sign_out(), signed_out);
+    }
 }
 
 }  // namespace

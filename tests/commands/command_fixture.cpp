@@ -163,11 +163,22 @@ void CommandTest::use_config(config::Config config) {
     state_ = app::make_app_state(std::move(parts));
 }
 
+void CommandTest::use_supabase(const std::string& supabase_url, const std::string& geolocation_url,
+                               std::chrono::milliseconds total) {
+    adjust_parts_ = [=](app::AppParts& parts) {
+        parts.http.connect_timeout = std::chrono::seconds(2);
+        parts.http.total_timeout = total;
+        parts.supabase = supabase::SupabaseClient(supabase_url, "anon", parts.http, geolocation_url);
+    };
+    use_config(config_);
+}
+
 void CommandTest::TearDown() {
     // As the end of the process does: the loops and commands a test started end, and their
     // threads are joined, before the fixture's clock, tracker, folder and environment go.
     EXPECT_TRUE(state_->end_loops(std::chrono::seconds(20))) << "a loop or command still runs at the end of the test";
     // Every call of the test must have been answered exactly once by now.
+    std::lock_guard records(records_mutex_);
     for (const auto& record : records_) {
         std::lock_guard lock(record->mutex);
         EXPECT_EQ(record->answers.size(), 1u)
@@ -179,7 +190,10 @@ Delivery CommandTest::deliver(std::string_view name, const json::Json& args, std
                               const Bindings* bindings) {
     auto record = std::make_shared<Record>();
     record->name = std::string(name);
-    records_.push_back(record);
+    {
+        std::lock_guard records(records_mutex_);
+        records_.push_back(record);
+    }
 
     shell::Invocation call{
         .command = std::string(name),

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -117,6 +118,10 @@ protected:
     // Rebuilds the state over the same store file with another configuration (the old state is
     // dropped; the file and its rows stay).
     void use_config(config::Config config);
+    // Rebuilds the state likewise with a Supabase client at `supabase_url` (and its geolocation
+    // service) and HTTP time-outs of 2 s to connect and `total` in all.
+    void use_supabase(const std::string& supabase_url, const std::string& geolocation_url,
+                      std::chrono::milliseconds total);
 
     // Sends one call through the state's dispatcher (over `bindings` when given) with `args_json` as the
     // body, waits for its answer and answers it. Fails the test (and answers an error Outcome with
@@ -155,6 +160,7 @@ protected:
 
 private:
     struct Record;
+    std::mutex records_mutex_;  // calls may overlap: one held by the portal while the test makes others
     std::vector<std::shared_ptr<Record>> records_;
 };
 

@@ -26,14 +26,7 @@ using namespace std::chrono_literals;
 
 class SessionTest : public CommandTest {
 protected:
-    SessionTest() {
-        adjust_parts_ = [this](app::AppParts& parts) {
-            parts.http.connect_timeout = 2s;
-            parts.http.total_timeout = 2s;
-            parts.supabase = supabase::SupabaseClient(supabase.url(), "anon", parts.http, geolocation.url());
-        };
-        use_config(config_);
-    }
+    SessionTest() { use_supabase(supabase.url(), geolocation.url(), 2s); }
     // A background sync started by a test ends with it (its task ends once its manager is dropped).
     ~SessionTest() override { account::clear_sync_manager(state()); }
 

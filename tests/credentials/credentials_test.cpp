@@ -334,6 +334,51 @@ TEST_F(CredentialsTest, SessionLifecycle) {
     EXPECT_EQ(read_credentials().error().message, kNoSuchFile);
 }
 
+// A key read with its session is held until a new account is written (also the same account with
+// the same key) or the file is removed; token updates end nothing, and a file that another hand
+// changed or removed no longer holds it.
+TEST_F(CredentialsTest, WhatEndsTheSessionAKeyWasReadIn) {
+    struct Case {
+        const char* name;
+        std::function<Status()> step;
+        bool ends;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", [] { return ok(); }, false},
+        {"tokens refreshed", [] { return update_tokens("at-2", "rt-2"); }, false},
+        {"the same person's session refreshed",
+         [] { return save_refreshed_session("user-1", "at-2", "rt-2", "user-1", "one@example.com"); }, false},
+        {"signed in again with the same key",
+         [] { return save_credentials_with_api_key("key-1", "user-1", "one@example.com", "org-1", "Org One"); }, true},
+        {"signed in with Supabase tokens", [] { return save_credentials("at-2", "rt-2", "user-1", "one@example.com"); },
+         true},
+        {"signed out", [] { return clear_credentials(); }, true},
+        {"another key written by another hand",
+         [this] {
+             write_file(file(), R"({"api_key": "key-2", "user_id": "user-1"})");
+             return ok();
+         },
+         true},
+        {"removed by another hand",
+         [this] {
+             fs::remove(file());
+             return ok();
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file(), kFullRecord);
+        const auto key = get_session_api_key();
+        ASSERT_TRUE(key) << key.error().message;
+        EXPECT_EQ(key->api_key, "key-1");
+        ASSERT_TRUE(c.step());
+        EXPECT_EQ(SessionHold().holds(*key), !c.ends);
+    }
+    fs::remove(file());
+    EXPECT_EQ(get_session_api_key().error().message, kNoSuchFile);
+}
+
 TEST_F(CredentialsTest, WriteAndDeleteFailuresAreReported) {
     // A folder where the file should be: the rename over it and the delete both fail.
     fs::create_directory(file());

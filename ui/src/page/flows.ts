@@ -153,10 +153,16 @@ function applySignInSettings(deps: PageDeps, settings: Partial<UserSettings>): v
   set(deps, { settingsManaged: s.settingsManaged });
 }
 
-// Each sign-in and sign-out begins a new session; the returned function tells whether the session
-// begun here is still the page's own.
+// Each sign-in and sign-out that succeeds begins a new session; the returned function tells
+// whether the session begun here is still the page's own.
 function beginSession(deps: PageDeps): () => boolean {
   return deps.store.startLoad('session');
+}
+
+// The same for the session now current, for a read that it asks: its answer is for that session
+// alone.
+function ownSession(deps: PageDeps): () => boolean {
+  return deps.store.currentLoad('session');
 }
 
 // Waits for work at most ms; past that, work goes on by itself.
@@ -213,10 +219,13 @@ export async function checkLoginStatus(deps: PageDeps): Promise<void> {
       await showLoginOverlay(deps);
       return;
     }
+    // Begun before the page counts the person as signed in, so the reads that this starts belong
+    // to it.
+    const isOwnSession = beginSession(deps);
     set(deps, { isLoggedIn: true, userEmail: email, showLoginScreen: false });
     // An answer in time is applied before the loading card goes and the auto-start runs; a later
     // one is applied when it comes, the local data shown meanwhile.
-    await waitAtMost(applyStoredSignInSettings(deps, beginSession(deps)), START_SETTINGS_WAIT_MS);
+    await waitAtMost(applyStoredSignInSettings(deps, isOwnSession), START_SETTINGS_WAIT_MS);
   } catch (error) {
     console.error('Login check failed:', error);
     await showLoginOverlay(deps);
@@ -348,9 +357,11 @@ export function startDailyCleanup(deps: PageDeps): () => void {
 }
 
 export async function syncSettings(deps: PageDeps): Promise<void> {
+  const isOwnSession = ownSession(deps);
   try {
     console.log('☁️ syncSettings: calling fetch_cloud_settings...');
     const answer = await deps.call('fetch_cloud_settings');
+    if (!isOwnSession()) return;
     console.log('☁️ syncSettings: got response', answer);
     const settings = parseUserSettings(answer);
     const screenshotsEnabled = cells(deps).screenshotsEnabled;
@@ -365,6 +376,7 @@ export async function syncSettings(deps: PageDeps): Promise<void> {
       set(deps, { screenshotsEnabled: plan.screenshots });
     }
   } catch (error) {
+    if (!isOwnSession()) return;
     console.error('☁️ syncSettings error:', errorHead(errorText(error)));
   }
 }
@@ -574,9 +586,10 @@ export function setCategoryOverride(deps: PageDeps, appName: string, category: s
 export async function signIn(deps: PageDeps, email: string, password: string, rememberMe: boolean): Promise<void> {
   set(deps, { isLoggingIn: true, loginError: null });
   try {
+    let isOwnSession: () => boolean;
     try {
       await deps.call('login_to_supabase', { email, password });
-      beginSession(deps);
+      isOwnSession = beginSession(deps);
       set(deps, { isLoggedIn: true, userEmail: email, showLoginScreen: false });
       if (rememberMe) {
         console.log('💾 Remember me checked - credentials saved for auto-login');
@@ -590,9 +603,10 @@ export async function signIn(deps: PageDeps, email: string, password: string, re
       return;
     }
     try {
-      applySignInSettings(deps, parseUserSettings(await deps.call('fetch_cloud_settings')));
+      const settings = parseUserSettings(await deps.call('fetch_cloud_settings'));
+      if (isOwnSession()) applySignInSettings(deps, settings);
     } catch (error) {
-      console.error('Failed to fetch cloud settings:', errorHead(errorText(error)));
+      if (isOwnSession()) console.error('Failed to fetch cloud settings:', errorHead(errorText(error)));
     }
     void loadActivities(deps);
   } finally {
@@ -650,7 +664,6 @@ export async function syncNow(deps: PageDeps): Promise<void> {
 }
 
 export async function signOut(deps: PageDeps): Promise<void> {
-  beginSession(deps);
   for (const name of ['stop_tracking', 'disable_screenshots', 'disable_ai_processing'] as const) {
     try {
       await deps.call(name);
@@ -659,7 +672,11 @@ export async function signOut(deps: PageDeps): Promise<void> {
     }
   }
   set(deps, { isTracking: false, screenshotsEnabled: false, aiProcessingEnabled: false });
-  // A rejection is left to the console: the page stays signed in with the switches off.
+  // A rejection is left to the console: the page stays signed in with the switches off, in the
+  // same session.
   await deps.call('logout_from_supabase');
-  set(deps, { organisationScreenshots: null, isLoggedIn: false, userEmail: '' });
+  beginSession(deps);
+  // The switch again: a settings answer that came while the loops were stopping may have turned it
+  // on, and the sign-out has stopped that loop too.
+  set(deps, { screenshotsEnabled: false, organisationScreenshots: null, isLoggedIn: false, userEmail: '' });
 }

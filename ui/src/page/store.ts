@@ -78,7 +78,8 @@ export interface ViewCells {
 export type TransientText = 'headerStatus' | 'aiAnalysisStatus';
 
 // Loads whose calls overlap; only the answer of the latest call of each is applied. Each sign-in
-// and sign-out starts a 'session', so an answer read for a sign-in that has since ended is dropped.
+// and sign-out that succeeds starts a 'session', so an answer read in a session that has since
+// ended is dropped.
 export type LoadKind = 'activities' | 'screenshots' | 'aiContexts' | 'session';
 
 type Timer = ReturnType<typeof setTimeout>;
@@ -144,6 +145,8 @@ export interface PageStore {
   clearTransientLater(cell: TransientText, afterMs: number): void;
   // startLoad(kind) → a function that tells whether that call is still the latest of its kind.
   startLoad(kind: LoadKind): () => boolean;
+  // currentLoad(kind) → the same for the call of that kind now latest, without starting one.
+  currentLoad(kind: LoadKind): () => boolean;
   // Runs fn after afterMs unless the page ends first (dispose).
   later(fn: () => void, afterMs: number): void;
   // The page's end: every pending timer of the store is cancelled.
@@ -158,6 +161,10 @@ export function createPageStore(now: Date = new Date()): PageStore {
   const pendingTimers = new Set<Timer>();
   const latestLoad: Record<LoadKind, number> = { activities: 0, screenshots: 0, aiContexts: 0, session: 0 };
   const notify = () => listeners.forEach((l) => l());
+  const currentLoad = (kind: LoadKind) => {
+    const call = latestLoad[kind];
+    return () => call === latestLoad[kind];
+  };
 
   const setRoot = (patch: Patch<RootCells>) => {
     root = { ...root, ...(typeof patch === 'function' ? patch(root) : patch) };
@@ -198,9 +205,10 @@ export function createPageStore(now: Date = new Date()): PageStore {
     },
     clearTransientLater,
     startLoad(kind) {
-      const call = ++latestLoad[kind];
-      return () => call === latestLoad[kind];
+      ++latestLoad[kind];
+      return currentLoad(kind);
     },
+    currentLoad,
     later(fn, afterMs) {
       const timer = setTimeout(() => {
         pendingTimers.delete(timer);

@@ -11,6 +11,7 @@ import {
   START_SETTINGS_WAIT_MS,
   startRefresh,
   syncNow,
+  syncSettings,
   toggleScreenshots,
   type PageDeps,
 } from '../../src/page/flows';
@@ -148,26 +149,28 @@ describe('boot', () => {
   });
 });
 
+// A stored sign-in, and every command its boot, the auto-start, sign-out and sign-in call.
+const SIGNED_IN = {
+  ...BOOT_READS,
+  check_accessibility_permission: true,
+  is_logged_in: true,
+  get_user_info: 'ana@example.com',
+  restore_session: null,
+  disable_screenshots: null,
+  disable_ai_processing: null,
+  stop_tracking: null,
+  logout_from_supabase: null,
+  login_to_supabase: null,
+  start_tracking: null,
+  check_screen_recording_permission: true,
+  enable_screenshots: null,
+  enable_ai_processing: null,
+  get_tracking_health: '{}',
+};
+
 describe('the organisation settings read at start', () => {
   // An owner: managed, with a role the page does not start with, and screenshots off.
   const OWNER = JSON.stringify({ idle_threshold_seconds: 600, screenshots_enabled: false, user_role: 'owner' });
-  const SIGNED_IN = {
-    ...BOOT_READS,
-    check_accessibility_permission: true,
-    is_logged_in: true,
-    get_user_info: 'ana@example.com',
-    restore_session: null,
-    disable_screenshots: null,
-    disable_ai_processing: null,
-    stop_tracking: null,
-    logout_from_supabase: null,
-    login_to_supabase: null,
-    start_tracking: null,
-    check_screen_recording_permission: true,
-    enable_screenshots: null,
-    enable_ai_processing: null,
-    get_tracking_health: '{}',
-  };
   const ROLE_AND_LOCK = { userRole: 'owner', settingsManaged: true, organisationScreenshots: false };
   const UNSET = { userRole: 'member', settingsManaged: false, organisationScreenshots: null };
 
@@ -237,6 +240,69 @@ describe('the organisation settings read at start', () => {
     expect(page.cells()).toMatchObject({ ...cells, ...UNSET, idleThresholdSeconds: 300 });
     expect(page.calls.length).toBe(callsBefore);
   });
+});
+
+describe('a settings answer belongs to the session that asked for it', () => {
+  // Screenshots on and a new threshold: applied, the page would start capture.
+  const ON = JSON.stringify({ idle_threshold_seconds: 600, screenshots_enabled: true, user_role: 'owner' });
+  const SETTINGS_CELLS = ['idleThresholdSeconds', 'screenshotsEnabled', 'organisationScreenshots', 'userRole', 'settingsManaged'] as const;
+  const settingsCells = (cells: RootCells) => Object.fromEntries(SETTINGS_CELLS.map((k) => [k, cells[k]]));
+
+  // Each read leaves the page signed in, its answer held until the test gives it.
+  const reads = [
+    { read: 'at start', start: (d: PageDeps) => void boot(d) },
+    {
+      read: 'of the 2-minute sync',
+      start: (d: PageDeps) => {
+        d.store.setRoot({ isLoggedIn: true, userEmail: 'ana@example.com', idleThresholdSeconds: 300 });
+        void syncSettings(d);
+      },
+    },
+    { read: 'of the sign-in overlay', start: (d: PageDeps) => void signIn(d, 'ana@example.com', 'pw', true) },
+  ];
+  const steps = [
+    { steps: 'signed out', logout: null, run: (d: PageDeps) => signOut(d), applies: false },
+    {
+      steps: 'signed out and in again',
+      logout: null,
+      run: async (d: PageDeps) => {
+        await signOut(d);
+        await miniSignIn(d, 'ben@example.com', 'pw');
+      },
+      applies: false,
+    },
+    { steps: 'failed to sign out', logout: new Reject('offline'), run: (d: PageDeps) => signOut(d).catch(() => {}), applies: true },
+  ];
+
+  it.each(reads.flatMap((r) => steps.map((s) => ({ ...r, ...s }))))(
+    'the read $read answered after the person $steps: applied $applies',
+    async ({ start, logout, run, applies }) => {
+      let answer!: (text: string) => void;
+      const page = fakePage({
+        ...SIGNED_IN,
+        logout_from_supabase: logout,
+        fetch_cloud_settings: () => new Promise((resolve) => (answer = resolve)),
+      });
+      start(page.deps);
+      await vi.advanceTimersByTimeAsync(START_SETTINGS_WAIT_MS);
+      expect(page.names()).toContain('fetch_cloud_settings');
+      await run(page.deps);
+      await settle();
+      const before = page.cells();
+      const callsBefore = page.calls.length;
+      answer(ON);
+      await settle();
+
+      // The sign-in overlay loads the activities once its read is over, whoever's the answer.
+      const callsAfter = page.names().slice(callsBefore).filter((name) => name !== 'get_recent_activities');
+      if (applies) {
+        expect(page.cells()).toMatchObject({ idleThresholdSeconds: 600, organisationScreenshots: true, isLoggedIn: true });
+      } else {
+        expect(settingsCells(page.cells())).toEqual(settingsCells(before));
+        expect(callsAfter).toEqual([]);
+      }
+    },
+  );
 });
 
 describe('signing in and out', () => {
