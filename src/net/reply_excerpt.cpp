@@ -145,20 +145,15 @@ std::size_t character_length(std::string_view text, std::size_t at) {
     return character ? character->length : 1;
 }
 
-// `text` with every secret form replaced by the mark, as far as `limit` bytes of it hold whole
-// characters and marks, and where in `text` that ended. Without a limit there is no cut to keep
-// on a character boundary, and the text is copied on in one piece to where a form begins next.
-struct Masked {
-    std::string text;
-    std::size_t end = 0;
-};
-
-Masked mask(std::string_view text, const std::vector<std::string>& forms, bool cut, std::size_t limit) {
+// Appends `text` to `out` with every secret form replaced by the mark, as far as `out` holds no
+// more than `limit` bytes of whole characters and marks, and answers where in `text` that ended.
+// Without a limit there is no cut to keep on a character boundary, and the text is copied on in
+// one piece to where a form begins next.
+std::size_t mask(std::string& out, std::string_view text, const std::vector<std::string>& forms, bool cut,
+                 std::size_t limit) {
     std::vector<FormFinder> finders(forms.begin(), forms.end());
     const std::size_t longest = forms.empty() ? 0 : forms.front().size();  // longest first
-    Masked masked;
-    std::string& out = masked.text;
-    std::size_t& at = masked.end;
+    std::size_t at = 0;
     while (at < text.size()) {
         if (const std::size_t covered = secret_at(text, at, finders, cut); covered > 0) {
             if (out.size() + kSecretMark.size() > limit) break;
@@ -180,19 +175,8 @@ Masked mask(std::string_view text, const std::vector<std::string>& forms, bool c
         out.append(text.substr(at, length));
         at += length;
     }
-    return masked;
+    return at;
 }
-
-// The encodings a peer may hand a secret back in. Each is undone one at a time, byte by byte: a
-// NUL is a character like any other, and bytes that are not UTF-8 pass as they are.
-struct Encoding {
-    char lead;  // the byte every encoded character begins with
-    // Undoes the encoded character at the start of `rest` into `out` and answers its length; zero
-    // when there is none.
-    std::size_t (*undo)(std::string_view rest, std::string& out);
-    // Whether `rest`, the end of a text that was cut, could be the beginning of one.
-    bool (*begins)(std::string_view rest);
-};
 
 void append_utf8(std::string& out, char32_t code) {
     if (code < 0x80) {
@@ -346,13 +330,6 @@ bool begins_percent_encoding(std::string_view rest) {
     return fits_beginning(rest, "%XX");
 }
 
-constexpr Encoding kJson{'\\', undo_json_escape, begins_json_escape};
-constexpr Encoding kEncodings[] = {
-    kJson,
-    {'&', undo_html_reference, begins_html_reference},
-    {'%', undo_percent_encoding, begins_percent_encoding},
-};
-
 // The most bytes one byte of a secret can take in one encoding ("&#x000022;" for a quote), and so
 // in as many rounds of them as the check undoes.
 constexpr std::size_t kMostEncodedBytesPerByte = 10;
@@ -363,36 +340,49 @@ constexpr std::size_t kMostBytesPerSecretByte = [] {
     return bytes;
 }();
 
+// What one round of one encoding gave; when it undid nothing, no text is kept (it is the same).
 struct Decoded {
     std::string text;
     bool changed = false;
 };
 
-// `text` with one encoding undone once; when `cut`, an encoded character that the end of the text
-// breaks off is left out.
-Decoded decode(std::string_view text, const Encoding& encoding, bool cut) {
+// `text` with one encoding undone once, byte by byte: a NUL is a character like any other, and
+// bytes that are not UTF-8 pass as they are. `lead` is the byte every encoded character begins
+// with; `undo` undoes the one at the start of its text and answers its length (zero when there is
+// none); `begins` tells whether the end of a text could be the beginning of one. When `cut`, an
+// encoded character that the end of the text breaks off is left out.
+template <char lead, std::size_t (*undo)(std::string_view, std::string&), bool (*begins)(std::string_view)>
+Decoded decode(std::string_view text, bool cut) {
     Decoded decoded;
     std::string& out = decoded.text;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t lead = text.find(encoding.lead, at);
-        out.append(text.substr(at, lead - at));
-        if (lead == std::string_view::npos) break;
-        const std::string_view rest = text.substr(lead);
-        if (const std::size_t length = encoding.undo(rest, out); length > 0) {
-            decoded.changed = true;
-            at = lead + length;
-        } else if (cut && encoding.begins(rest)) {
-            decoded.changed = true;
-            break;
-        } else {
-            out += encoding.lead;
-            at = lead + 1;
+    std::string character;
+    std::size_t copied = 0;  // how much of `text` went into `out`
+    for (std::size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at)) {
+        const std::string_view rest = text.substr(at);
+        character.clear();
+        const std::size_t length = undo(rest, character);
+        if (length == 0 && !(cut && begins(rest))) {
+            ++at;
+            continue;
         }
+        if (!decoded.changed) out.reserve(text.size());
+        decoded.changed = true;
+        out.append(text.substr(copied, at - copied));
+        if (length == 0) return decoded;
+        out += character;
+        at += length;
+        copied = at;
     }
+    if (decoded.changed) out.append(text.substr(copied));
     return decoded;
 }
+
+constexpr auto decode_json = decode<'\\', undo_json_escape, begins_json_escape>;
+constexpr Decoded (*kDecoders[])(std::string_view, bool) = {
+    decode_json,
+    decode<'&', undo_html_reference, begins_html_reference>,
+    decode<'%', undo_percent_encoding, begins_percent_encoding>,
+};
 
 // Whether a secret shows in `text` as it is or once `rounds` rounds of decoding are done, each
 // undoing every encoding alone on every text the round before gave. `cut`: the reply went on past
@@ -404,8 +394,8 @@ bool shows_in_rounds(std::string_view text, const std::vector<Pattern>& secrets,
     }
     if (rounds == 0) return false;
     // An encoding that undoes nothing gives the same text, whose rounds are all looked at already.
-    return std::any_of(std::begin(kEncodings), std::end(kEncodings), [&](const Encoding& encoding) {
-        const Decoded decoded = decode(text, encoding, cut);
+    return std::any_of(std::begin(kDecoders), std::end(kDecoders), [&](const auto& decode) {
+        const Decoded decoded = decode(text, cut);
         return decoded.changed && shows_in_rounds(decoded.text, secrets, cut, rounds - 1);
     });
 }
@@ -421,7 +411,8 @@ std::vector<Pattern> patterns(std::span<const std::string> secrets) {
 }  // namespace
 
 std::string undo_json_escapes(std::string_view text, bool cut) {
-    return decode(text, kJson, cut).text;
+    Decoded decoded = decode_json(text, cut);
+    return decoded.changed ? std::move(decoded.text) : std::string(text);
 }
 
 bool shows_secret(std::string_view text, std::span<const std::string> secrets) {
@@ -431,7 +422,8 @@ bool shows_secret(std::string_view text, std::span<const std::string> secrets) {
 std::string reply_excerpt(std::string_view text, std::span<const std::string> secrets, bool cut) {
     const std::vector<std::string> forms = secret_forms(secrets);
     // Secrets are withheld before the cut, so that none is left half-quoted at the end.
-    Masked excerpt = mask(text, forms, cut, kExcerptBytes);
+    std::string excerpt;
+    const std::size_t end = mask(excerpt, text, forms, cut, kExcerptBytes);
     if (!forms.empty()) {
         // A peer may encode a secret in a way no form above foresees ("\u00e4", "\/", "&quot;",
         // "%22", one inside another): when one shows through the excerpt, or runs across its end,
@@ -439,17 +431,18 @@ std::string reply_excerpt(std::string_view text, std::span<const std::string> se
         const std::vector<Pattern> watched = patterns(secrets);
         std::size_t longest = 0;
         for (const Pattern& secret : watched) longest = std::max(longest, secret.size());
-        const std::string_view reach = text.substr(excerpt.end, longest * kMostBytesPerSecretByte);
-        const bool to_the_end = excerpt.end + reach.size() == text.size();
-        const Masked following = mask(reach, forms, cut && to_the_end, std::string::npos);
+        const std::string_view reach = text.substr(end, longest * kMostBytesPerSecretByte);
+        const bool to_the_end = end + reach.size() == text.size();
+        std::string read = excerpt;
+        mask(read, reach, forms, cut && to_the_end, std::string::npos);
         // The excerpt alone too: what its end breaks off is quoted as it is, and may complete a
         // secret that the bytes after it would have decoded otherwise.
-        if (shows_in_rounds(excerpt.text, watched, false, kDecodingRounds) ||
-            shows_in_rounds(excerpt.text + following.text, watched, cut && to_the_end, kDecodingRounds))
+        if (shows_in_rounds(excerpt, watched, false, kDecodingRounds) ||
+            shows_in_rounds(read, watched, cut && to_the_end, kDecodingRounds))
             return withheld_body_text(text);
     }
-    if (excerpt.end < text.size() || cut) excerpt.text += kCutMark;
-    return std::move(excerpt.text);
+    if (end < text.size() || cut) excerpt += kCutMark;
+    return excerpt;
 }
 
 std::string body_excerpt(const Request& request, const Response& response) {
