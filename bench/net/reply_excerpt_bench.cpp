@@ -21,12 +21,16 @@ std::vector<std::string> token() {
     return {text};
 }
 
-std::string hostile_body(std::size_t megabytes) {
+std::string repeated(std::string_view piece, std::size_t megabytes) {
     const std::size_t bytes = megabytes << 20;
     std::string body;
     body.reserve(bytes);
-    while (body.size() < bytes) body += "\\u00";
+    while (body.size() < bytes) body += piece;
     return body;
+}
+
+std::string hostile_body(std::size_t megabytes) {
+    return repeated("\\u00", megabytes);
 }
 
 void excerpt(benchmark::State& state, std::size_t megabytes) {
@@ -41,6 +45,14 @@ void plain_search(benchmark::State& state, std::size_t megabytes) {
     for (auto _ : state) benchmark::DoNotOptimize(body.find(secrets.front()));
 }
 
+// The worst body for the rounds of decoding: every encoding undoes something in every round, so
+// that each round gives three new texts to look through.
+void nested_encodings(benchmark::State& state) {
+    const auto secrets = token();
+    const std::string body = repeated("&amp;amp;%252525\\\\\\\\", 40);
+    for (auto _ : state) benchmark::DoNotOptimize(pelto::net::reply_excerpt(body, secrets));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,10 +65,12 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("plain_search_" + size).c_str(), plain_search, megabytes)
             ->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("nested_encodings_40mb", nested_encodings)->Unit(benchmark::kMillisecond);
     pelto::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     reporter.print_ratio("hostile_excerpt_40mb", "hostile_excerpt_40mb", "plain_search_40mb");
+    reporter.print_ratio("nested_encodings_40mb", "nested_encodings_40mb", "plain_search_40mb");
     reporter.print_ratio("hostile_excerpt_8mb_per_4mb", "hostile_excerpt_8mb", "hostile_excerpt_4mb");
     return 0;
 }
