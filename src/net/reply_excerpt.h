@@ -5,10 +5,10 @@
 // and a peer that echoes the request hands back the password, token or API key that the request
 // carried. So a body is quoted only as an excerpt: every secret of its request replaced by a fixed
 // mark first, then cut to its first kibibyte on a character boundary. A peer may hand a secret back
-// encoded, as JSON escapes, HTML character references or percent-encoding, and one inside another:
-// when a secret still shows in the excerpt (or across its end, as far as an encoded secret can
-// reach) as it is or after up to four rounds of undoing those encodings, the body is withheld
-// whole. A successful reply is logged by its size alone.
+// encoded (JSON escapes, HTML character references, percent-encoding, one inside another): when a
+// secret still shows in the excerpt, or across its end as far as an encoded secret can reach, as it
+// is or after up to four rounds of undoing those encodings (shows_secret below), the body is
+// withheld whole. A successful reply is logged by its size alone.
 #pragma once
 
 #include "net/http.h"
