@@ -5,8 +5,9 @@
 // and a peer that echoes the request hands back the password, token or API key that the request
 // carried. So a body is quoted only as an excerpt: every secret of its request replaced by a fixed
 // mark first, then cut to its first kibibyte on a character boundary. A peer may hand a secret back
-// JSON-escaped, once or twice and in any of the ways JSON allows: when a secret still shows in the
-// excerpt (or across its end) once the JSON escapes are undone, once and then twice, the body is
+// encoded (JSON escapes, HTML character references, percent-encoding, one inside another): when a
+// secret still shows in the excerpt, or across its end as far as an encoded secret can reach, as it
+// is or after up to four rounds of undoing those encodings (shows_secret below), the body is
 // withheld whole. A successful reply is logged by its size alone.
 #pragma once
 
@@ -45,5 +46,12 @@ std::string withheld_body_text(std::string_view body);
 // (a pair of them for a character past U+FFFF). What is no escape stays as it is; when `cut`, an
 // escape that the end of the text breaks off is left out.
 std::string undo_json_escapes(std::string_view text, bool cut = false);
+
+// Whether a secret shows in `text` as it is or after up to four rounds of decoding, each undoing
+// on every text the round before gave, one at a time, JSON escapes (as above), HTML character
+// references (&quot; &amp; &lt; &gt; &apos; and the upper-case names, &#NN; and &#xNN; of up to 7
+// decimal or 6 hex digits) and percent-encoding (%XX in either case). Bytes that are not UTF-8 and
+// NULs are read like any other.
+bool shows_secret(std::string_view text, std::span<const std::string> secrets);
 
 }  // namespace pelto::net

@@ -1,14 +1,16 @@
 // Every operation that quotes a peer's reply, against a peer that echoes the request it got (as a
 // debugging proxy or a verbose error page does) and against one that adds a 40 MB page to that
 // echo: no secret the request carried reaches a log line, an answer or a client-error report, not
-// even once their JSON escapes are undone, and what is quoted of a body stays an excerpt. A sign-in
-// also meets passwords that JSON escapes, echoed as they were sent, decoded, inside another JSON
-// string, and written ASCII-only.
+// even after four rounds of undoing JSON escapes, HTML character references and percent-encoding,
+// and what is quoted of a body stays an excerpt. A sign-in also meets passwords that JSON escapes,
+// echoed as they were sent, decoded, inside other JSON strings, written ASCII-only, as an HTML
+// page, percent-encoded, and after a byte that is not UTF-8.
 #include "account/account.h"
 #include "ai/pending_screenshots.h"
 #include "command_fixture.h"
 #include "core/text.h"
 #include "credentials/credentials.h"
+#include "net/peer_encodings.h"
 #include "net/reply_excerpt.h"
 #include "support/fakes/fake_server.h"
 #include "sync/manager.h"
@@ -31,6 +33,8 @@ using pelto::testing::FakePortal;
 using pelto::testing::FakeServer;
 using pelto::testing::FakeSupabase;
 using pelto::testing::Gate;
+using pelto::testing::html_escaped;
+using pelto::testing::percent_encoded;
 using pelto::testing::RecordedRequest;
 using pelto::testing::ScriptedReply;
 using Json = json::Json;
@@ -62,11 +66,16 @@ constexpr const char* kUserId = "user-1";
 // How an echoing peer gives the request back.
 enum class Echo {
     as_sent,
-    decoded,                  // the body's values as the peer read them
-    inside_json,              // the whole echo as one JSON string
-    ascii_only,               // the body written again as JSON of ASCII only, with "\/" for "/"
-    ascii_only_inside_json,   // that echo as one such JSON string, in upper-case hex digits
-    every_character_escaped,  // the body as a JSON string of nothing but "\u" escapes
+    decoded,                              // the body's values as the peer read them
+    inside_json,                          // the whole echo as one JSON string
+    ascii_only,                           // the body written again as JSON of ASCII only, with "\/" for "/"
+    ascii_only_inside_json,               // that echo as one such JSON string, in upper-case hex digits
+    every_character_escaped,              // the body as a JSON string of nothing but "\u" escapes
+    every_character_escaped_inside_json,  // that echo as one JSON string
+    inside_json_three_times,              // the whole echo as a JSON string inside two more
+    html_page,                            // the whole echo as an HTML page writes text
+    percent_encoded,                      // the body percent-encoded as a query writes it
+    latin1_before_password,               // as sent, a Latin-1 "é" right before the password
 };
 
 const std::pair<Echo, const char*> kEchoes[] = {
@@ -76,6 +85,11 @@ const std::pair<Echo, const char*> kEchoes[] = {
     {Echo::ascii_only, "ascii_only"},
     {Echo::ascii_only_inside_json, "ascii_only_inside_json"},
     {Echo::every_character_escaped, "every_character_escaped"},
+    {Echo::every_character_escaped_inside_json, "every_character_escaped_inside_json"},
+    {Echo::inside_json_three_times, "inside_json_three_times"},
+    {Echo::html_page, "html_page"},
+    {Echo::percent_encoded, "percent_encoded"},
+    {Echo::latin1_before_password, "latin1_before_password"},
 };
 
 std::string slashes_escaped(std::string text) {
@@ -111,10 +125,21 @@ std::string every_character_escaped(const std::string& text) {
     return escaped;
 }
 
+std::string latin1_before_password(std::string body) {
+    constexpr std::string_view key = R"("password":")";
+    if (const size_t at = body.find(key); at != std::string::npos) body.insert(at + key.size(), "\xe9");
+    return body;
+}
+
 std::string echoed_body(const std::string& body, Echo how) {
-    if (how == Echo::every_character_escaped) return every_character_escaped(body);
+    if (how == Echo::every_character_escaped || how == Echo::every_character_escaped_inside_json)
+        return every_character_escaped(body);
+    if (how == Echo::percent_encoded) return percent_encoded(body);
+    if (how == Echo::latin1_before_password) return latin1_before_password(body);
     const auto parsed = json::parse_strict(body);
-    if (!parsed || how == Echo::as_sent || how == Echo::inside_json) return body;
+    if (!parsed || how == Echo::as_sent || how == Echo::inside_json || how == Echo::inside_json_three_times ||
+        how == Echo::html_page)
+        return body;
     if (how != Echo::decoded) return ascii_only_json(*parsed);
     if (!parsed->is_object()) return body;
     std::string values;
@@ -128,8 +153,10 @@ std::string echo(const RecordedRequest& r, Echo how) {
     std::string text = fmt::format("{} {}{}{}\n", r.method, r.path, r.query.empty() ? "" : "?", r.query);
     for (const auto& [name, value] : r.headers) text += fmt::format("{}: {}\n", name, value);
     text += "\n" + echoed_body(r.body, how);
-    if (how == Echo::inside_json) return Json(text).dump();
+    if (how == Echo::inside_json || how == Echo::every_character_escaped_inside_json) return Json(text).dump();
+    if (how == Echo::inside_json_three_times) return Json(Json(Json(text).dump()).dump()).dump();
     if (how == Echo::ascii_only_inside_json) return upper_hex(ascii_only_json(Json(text)));
+    if (how == Echo::html_page) return "<html><body><pre>" + html_escaped(text, true) + "</pre></body></html>";
     return text;
 }
 
@@ -490,12 +517,14 @@ TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
     }
 
     const std::vector<std::string> all = texts(outcome);
+    const std::vector<std::string> marker{kMarker};
     for (const std::string& text : all) {
         EXPECT_EQ(text.find(kMarker), std::string::npos) << text.substr(0, 2000);
         const std::string undone_once = net::undo_json_escapes(text);
         EXPECT_EQ(undone_once.find(kMarker), std::string::npos) << undone_once.substr(0, 2000);
         const std::string undone_twice = net::undo_json_escapes(undone_once);
         EXPECT_EQ(undone_twice.find(kMarker), std::string::npos) << undone_twice.substr(0, 2000);
+        EXPECT_FALSE(net::shows_secret(text, marker)) << "after four rounds of decoding: " << text.substr(0, 2000);
         // A quoted body is at most an excerpt, whatever text carries it.
         EXPECT_LE(text.size(), net::kExcerptBytes + 400) << text.substr(0, 300);
     }
@@ -504,8 +533,8 @@ TEST_P(QuotedBodiesTest, NoSecretIsQuotedAndEveryQuoteIsAnExcerpt) {
         ASSERT_NE(quoting, all.end()) << "no text starts with " << start;
         if (!c.quotes_body) continue;
         // An echo whose escapes the excerpt foresees keeps the excerpt; any other withholds the body.
-        const bool foreseen =
-            variant.echo == Echo::as_sent || variant.echo == Echo::decoded || variant.echo == Echo::inside_json;
+        const bool foreseen = variant.echo == Echo::as_sent || variant.echo == Echo::decoded ||
+                              variant.echo == Echo::inside_json || variant.echo == Echo::latin1_before_password;
         const bool withheld = !foreseen && quoting->find("[withheld, ") != std::string::npos;
         EXPECT_TRUE(withheld || quoting->find(net::kSecretMark) != std::string::npos) << *quoting;
         if (page == Page::echo_and_40_mb) {

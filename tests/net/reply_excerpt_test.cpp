@@ -1,16 +1,22 @@
 #include "net/reply_excerpt.h"
 
 #include "core/json.h"
+#include "net/peer_encodings.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pelto::net {
 namespace {
+
+using pelto::testing::every_character_referenced;
+using pelto::testing::html_escaped;
+using pelto::testing::percent_encoded;
 
 const std::string mark(kSecretMark);
 const std::string cut(kCutMark);
@@ -128,6 +134,22 @@ TEST(ReplyExcerpt, ASecretIsWithheldInEveryFormAJsonPeerGivesItBack) {
         {"emoji as a pair of \\u escapes", kEmoji, escaped(kEmoji, true), false},
         {"emoji as a pair in upper case", kEmoji, upper_hex(escaped(kEmoji, true)), false},
         {"emoji as a pair, escaped again", kEmoji, escaped(escaped(kEmoji, true), true), false},
+        {"escaped three times", kQuoting, escaped(escaped(escaped(kQuoting))), false},
+        {"every character a \\u escape, then escaped", kQuoting, escaped(every_character_escaped(kQuoting)), false},
+        {"every character a \\u escape, then escaped twice", kQuoting,
+         escaped(escaped(every_character_escaped(kQuoting))), false},
+        {"named HTML references", kQuoting, html_escaped(kQuoting), false},
+        {"decimal HTML references", kLetter, every_character_referenced(kLetter), false},
+        {"hex HTML references", kEmoji, every_character_referenced(kEmoji, true), false},
+        {"named HTML references of escapes", kQuoting, html_escaped(escaped(kQuoting)), false},
+        {"percent-encoded", kQuoting, percent_encoded(kQuoting), false},
+        {"letter percent-encoded in lower case", kLetter, percent_encoded(kLetter, false), false},
+        {"emoji percent-encoded", kEmoji, percent_encoded(kEmoji), false},
+        {"escaped, then percent-encoded", kQuoting, percent_encoded(escaped(kQuoting)), false},
+        {"four encodings, one inside the other", kEmoji,
+         percent_encoded(html_escaped(escaped(every_character_referenced(kEmoji, true)))), false},
+        {"percent-encoded four times", kQuoting,
+         percent_encoded(percent_encoded(percent_encoded(percent_encoded(kQuoting)))), false},
     };
     for (const auto& c : cases) {
         const std::string text = R"({"error":"invalid login","echo":")" + c.form + R"("})";
@@ -137,7 +159,64 @@ TEST(ReplyExcerpt, ASecretIsWithheldInEveryFormAJsonPeerGivesItBack) {
         const std::string once = undo_json_escapes(excerpt);
         EXPECT_EQ(once.find(c.secret), std::string::npos) << c.name;
         EXPECT_EQ(undo_json_escapes(once).find(c.secret), std::string::npos) << c.name;
+        EXPECT_FALSE(shows_secret(excerpt, std::vector{c.secret})) << c.name;
+        EXPECT_TRUE(shows_secret(text, std::vector{c.secret})) << c.name;
     }
+}
+
+// Inputs that fuzzing the excerpt found quoting a secret.
+TEST(ReplyExcerpt, BytesThatAreNotUtf8OrANulHideNoSecret) {
+    const std::string escapes = R"(pw-PLANTED-\n\"x)";  // a password that holds escapes as typed
+    const std::string nul(1, '\0');
+    const struct {
+        const char* name;
+        std::string secret;
+        std::string text;
+        std::string want;
+    } cases[] = {
+        {"a lead byte before an escape-like secret", R"(\/)", "\xC3\\/", "\xC3" + mark},
+        {"a Latin-1 byte right before the password", escapes, "password:\xe9" + escapes, "password:\xe9" + mark},
+        {"a Latin-1 byte two bytes before", escapes, "password:\xe9:" + escapes, "password:\xe9:" + mark},
+        {"a four-byte lead three bytes before", escapes, "password:\xF0: " + escapes, "password:\xF0: " + mark},
+        {"a four-byte lead right before", "pw-PLANTED", "\xF0pw-PLANTED", "\xF0" + mark},
+        {"an escape, a quote and a NUL before an escaped secret", "pw-PLANTED", "\\u0041\"" + nul + "\\u0070w-PLANTED",
+         withheld("\\u0041\"" + nul + "\\u0070w-PLANTED")},
+        {"a secret that holds a NUL, escaped as a JSON writer does", "pw" + nul + "PLANTED", "echo: pw\\u0000PLANTED",
+         "echo: " + mark},
+        {"a secret that holds a NUL, as an HTML reference", "pw" + nul + "PLANTED", "echo: pw&#0;PLANTED",
+         withheld("echo: pw&#0;PLANTED")},
+        {"a secret that holds a byte that is not UTF-8, percent-encoded", "pw\xe9PLANTED", "echo: pw%E9PLANTED",
+         withheld("echo: pw%E9PLANTED")},
+    };
+    for (const auto& c : cases) {
+        const std::string excerpt = reply_excerpt(c.text, std::vector{c.secret});
+        EXPECT_EQ(excerpt, c.want) << c.name;
+        EXPECT_FALSE(shows_secret(excerpt, std::vector{c.secret})) << c.name;
+    }
+}
+
+TEST(ReplyExcerpt, ASecretShowsThroughFourRoundsOfEveryEncoding) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string secret;
+        bool shows;
+    } cases[] = {
+        {"as it is", "x-pw1-x", "pw1", true},
+        {"not there", "x-pw-1-x", "pw1", false},
+        {"upper-case names", "&QUOT;&AMP;&LT;&GT;", "\"&<>", true},
+        {"hex in either case", "&#X41;&#x6a;%4a%4A\\u004a\\u004A", "AjJJJJ", true},
+        {"a reference with leading zeros up to seven digits", "&#0000065;&#x000042;", "AB", true},
+        {"eight digits are no reference", "&#00000065;", "A", false},
+        {"no semicolon, no reference", "&#65 &quot", "A", false},
+        {"a reference past the last character is none", "&#x110000;", "\xF4\x90\x80\x80", false},
+        {"the last character", "&#x10FFFF;", "\xF4\x8F\xBF\xBF", true},
+        {"a NUL from each encoding", "\\u0000&#0;%00", std::string(3, '\0'), true},
+        {"a lone half of a pair is no character", R"(\ud83d!)", "\xED\xA0\xBD!", false},
+        {"percent twice, then HTML, under JSON", R"(\u00252526\u00252523x41\u0025253B)", "A", true},
+        {"JSON, percent, JSON and HTML in turn", R"(\u00255Cu0026#x41;)", "A", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shows_secret(c.text, std::vector{c.secret}), c.shows) << c.name;
 }
 
 TEST(ReplyExcerpt, AnEscapedSecretAtTheEndOfTheExcerptWithholdsTheBody) {
@@ -151,7 +230,7 @@ TEST(ReplyExcerpt, AnEscapedSecretAtTheEndOfTheExcerptWithholdsTheBody) {
         {"across the limit", a(kExcerptBytes - 10) + letter + a(10), false,
          withheld(a(kExcerptBytes - 10) + letter + a(10))},
         {"just past the limit", a(kExcerptBytes) + letter, false, withheld(a(kExcerptBytes) + letter)},
-        {"far past the limit, out of reach of the excerpt", a(4 * kExcerptBytes) + letter, false,
+        {"far past the limit, out of reach of the excerpt", a(200 * kExcerptBytes) + letter, false,
          a(kExcerptBytes) + cut},
         {"its beginning ends a cut body", "echo: PLANTED\\u00", true, withheld("echo: PLANTED\\u00")},
         {"the beginning of a letter ends a cut body", "echo: PLANTED\\u00e4K", true, withheld("echo: PLANTED\\u00e4K")},
