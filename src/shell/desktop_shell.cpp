@@ -3,6 +3,7 @@
 #include "core/env.h"
 #include "core/files.h"
 #include "core/glib_error.h"
+#include "core/handoff.h"
 #include "core/log.h"
 #include "core/system.h"
 #include "platform/dbus.h"
@@ -52,13 +53,19 @@ bool on_ui_thread() {
 // Runs `task` on the GTK thread, later.
 void post_to_ui(std::function<void()> task) {
     auto* boxed = new std::function<void()>(std::move(task));
+    handoff::sent(boxed);
     g_main_context_invoke_full(
         nullptr, G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
+            handoff::received(data);
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        boxed,
+        [](gpointer data) {
+            handoff::received(data);  // also where the source goes without running
+            delete static_cast<std::function<void()>*>(data);
+        });
 }
 
 // Runs `task` on the GTK thread and waits for its result; at once when already there.
