@@ -86,7 +86,7 @@ async function showDay(s, ctx, weekday) {
   await clickText(s, 'button', 'Today');
   const target = new Date(ctx.monday.getTime() + weekday * 86_400_000);
   const back = Math.round((Date.parse(isoDay(new Date())) - target.getTime()) / 86_400_000);
-  for (let i = 0; i < back; i++) await click(s, 'button[aria-label="Previous"]');
+  for (let i = 0; i < back; i++) await click(s, 'button[aria-label="Previous day"]');
 }
 
 async function closeViews(s) {
