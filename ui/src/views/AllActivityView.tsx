@@ -24,6 +24,7 @@ export default function AllActivityView() {
         <input
           className="activity-search"
           type="text"
+          aria-label="Search activities"
           placeholder="Search activities..."
           value={activitySearch}
           onChange={(e) => setViewCells({ activitySearch: e.target.value, activityPage: 0 })}

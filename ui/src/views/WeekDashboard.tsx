@@ -292,7 +292,7 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
         >
           {announcer.region}
           <ChartTable
-            caption={`Productivity (Avg: ${average}%)`}
+            caption={`Productivity, average ${average}%`}
             head={['Day', 'Productive', 'Active', 'Total']}
             rows={points.map((p) => ({
               key: p.label,

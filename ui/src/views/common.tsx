@@ -67,8 +67,10 @@ export interface ChartTableRow {
 // ChartTable: a chart's figures as a table that only assistive technology reads, one row per hour
 // or day with the figures its hover box shows.
 export function ChartTable({ caption, head, rows }: { caption: string; head: readonly string[]; rows: readonly ChartTableRow[] }) {
+  // Hidden by a wrapping block: a table keeps its content's width whatever width it is given.
   return (
-    <table className="sr-only">
+    <div className="sr-only">
+      <table>
       <caption>{caption}</caption>
       <thead>
         <tr>
@@ -89,7 +91,8 @@ export function ChartTable({ caption, head, rows }: { caption: string; head: rea
           </tr>
         ))}
       </tbody>
-    </table>
+      </table>
+    </div>
   );
 }
 

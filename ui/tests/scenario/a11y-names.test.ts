@@ -175,7 +175,7 @@ test('only the week overview column of today is the current date', async () => {
 // A chart's hidden table (its caption begins with the chart's title): the row with the heading, its
 // cells.
 async function tableRow(s: Scenario, title: string, heading: string): Promise<string[]> {
-  const table = s.page.locator('table.sr-only', { has: s.page.locator('caption', { hasText: new RegExp(`^${title}`) }) });
+  const table = s.page.locator('.sr-only table', { has: s.page.locator('caption', { hasText: new RegExp(`^${title}`) }) });
   const row = table.locator('tbody tr', { has: s.page.locator(`th:text-is("${heading}")`) });
   return row.locator('th, td').allTextContents();
 }
@@ -233,7 +233,7 @@ test.each<{ chart: string; view: View; hover: string; check: (s: Scenario) => Pr
     await s.page.locator('.custom-tooltip').waitFor();
     await check(s);
     // Read by assistive technology only.
-    const boxes = await s.page.locator('table.sr-only').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
+    const boxes = await s.page.locator('.sr-only:has(table)').evaluateAll((els) => els.map((e) => e.getBoundingClientRect().width));
     expect(boxes.every((w) => w <= 1)).toBe(true);
   } finally {
     await s.close();
@@ -248,22 +248,32 @@ test('PRODUCTIVITY: the arrow keys move the hover box and each move is announced
     const said = () => domTexts(s, '.productivity-card [aria-live="polite"] > *');
     const box = async () => (await texts(s, '.productivity-hover'))[0];
 
-    await p.locator('.productivity-card .recharts-surface').hover({ position: { x: 200, y: 100 } });
-    await p.locator('.productivity-hover').waitFor();
-    expect(await said()).toEqual([]);
-
+    await p.keyboard.press('Shift');
     await chart.focus();
     await p.keyboard.press('ArrowRight');
+    await p.clock.runFor(100);
     await expect.poll(said).toHaveLength(1);
     const first = (await said())[0];
+    // The engine announces elements added to a live region, not text rewritten in place.
+    const live = p.locator('.productivity-card [aria-live="polite"]');
+    await live.locator('> *').evaluate((e) => e.setAttribute('data-said', ''));
     await p.keyboard.press('ArrowRight');
+    await p.clock.runFor(100);
     await expect.poll(async () => (await said())[0]).not.toBe(first);
     const [now] = await said();
+    expect(await live.locator('[data-said]').count()).toBe(0);
     // The box's own words, and the day's row of the hidden table.
     expect(now.replace(':', '').replace(',', '')).toBe(await box());
     const day = now.slice(0, now.indexOf(':'));
     const [, productive, active, total] = await tableRow(s, 'Productivity', day);
     expect(now).toBe(`${day}: ${productive} productive, ${active} active / ${total} total`);
+
+    // The pointer moves the box to another day: nothing more is said.
+    const surface = await p.locator('.productivity-card .recharts-surface').boundingBox();
+    await p.mouse.move(surface!.x + 50, surface!.y + 60);
+    await p.clock.runFor(100);
+    await expect.poll(box).not.toContain(day);
+    expect(await said()).toEqual([now]);
   } finally {
     await s.close();
   }
