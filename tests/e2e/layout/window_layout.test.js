@@ -33,6 +33,8 @@ const STATE_LIMIT = 20_000;
 const EXCEPTIONS = [
   // The chart library measures label widths in a span it keeps 20000 px above the page.
   { selector: '#recharts_measurement_span', why: 'never shown' },
+  // Charts' figures and announcements kept for a screen reader, clipped to nothing on purpose.
+  { selector: '.sr-only', why: 'read by assistive technology only' },
 ];
 
 // ---- what a person does ----
