@@ -33,6 +33,8 @@ const STATE_LIMIT = 20_000;
 const EXCEPTIONS = [
   // The chart library measures label widths in a span it keeps 20000 px above the page.
   { selector: '#recharts_measurement_span', why: 'never shown' },
+  // Charts' figures and announcements kept for a screen reader, clipped to nothing on purpose.
+  { selector: '.sr-only', why: 'read by assistive technology only' },
 ];
 
 // ---- what a person does ----
@@ -86,7 +88,7 @@ async function showDay(s, ctx, weekday) {
   await clickText(s, 'button', 'Today');
   const target = new Date(ctx.monday.getTime() + weekday * 86_400_000);
   const back = Math.round((Date.parse(isoDay(new Date())) - target.getTime()) / 86_400_000);
-  for (let i = 0; i < back; i++) await click(s, 'button[aria-label="Previous"]');
+  for (let i = 0; i < back; i++) await click(s, 'button[aria-label="Previous day"]');
 }
 
 async function closeViews(s) {

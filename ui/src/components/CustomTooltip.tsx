@@ -9,14 +9,14 @@ function Content({ t }: { t: TooltipState }) {
       return (
         <>
           <div className="tt-focus-head">
-            <span className="tt-focus-score">{t.score}%</span>
-            <span className="tt-label">Focus Score</span>
+            <div className="tt-focus-score">{t.score}%</div>
+            <div className="tt-label">Focus Score</div>
           </div>
           <div className="tt-line">% of time with active keyboard/mouse input</div>
           <div className="tt-scale">
-            <span className="tt-high">80%+ High</span>
-            <span className="tt-medium">50-79% Medium</span>
-            <span className="tt-low">&lt;50% Low</span>
+            <div className="tt-high">80%+ High</div>
+            <div className="tt-medium">50-79% Medium</div>
+            <div className="tt-low">&lt;50% Low</div>
           </div>
         </>
       );
@@ -34,9 +34,9 @@ function Content({ t }: { t: TooltipState }) {
             Idle threshold: 5 minutes (configurable)
           </div>
           <div className="tt-scale">
-            <span className="tt-high">80%+ Highly focused</span>
-            <span className="tt-medium">50-79% Moderate</span>
-            <span className="tt-low">&lt;50% Low</span>
+            <div className="tt-high">80%+ Highly focused</div>
+            <div className="tt-medium">50-79% Moderate</div>
+            <div className="tt-low">&lt;50% Low</div>
           </div>
         </>
       );
@@ -114,8 +114,8 @@ function Content({ t }: { t: TooltipState }) {
       return (
         <div className="tt-row">
           <span className="tt-dot" style={{ background: t.color }} />
-          <span className="tt-category">{t.category}</span>
-          <span className="tt-duration">{t.duration}</span>
+          <div className="tt-category">{t.category}</div>
+          <div className="tt-duration">{t.duration}</div>
         </div>
       );
   }

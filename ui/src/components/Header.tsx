@@ -1,8 +1,9 @@
 import { useRef } from 'react';
 import { useApp } from '../appContext';
-import { viewLocks, viewSwitchHighlight } from '../lib/root';
+import { syncButtonName, viewLocks, viewSwitchHighlight } from '../lib/root';
 import { addDays } from '../lib/time';
 import type { ActiveView } from '../types';
+import { useTooltipClosesOnViewChange } from '../views/common';
 import { loadAiContexts, loadScreenshots } from '../views/loaders';
 import MiniLoginForm from './MiniLoginForm';
 
@@ -11,6 +12,8 @@ export default function Header() {
   const locks = viewLocks(p.configInfo?.features, p.isDemoMode);
   const highlight = viewSwitchHighlight(p.viewMode, p.selectedDate, new Date());
   const step = p.viewMode === 'week' ? 7 : 1;
+  const unit = p.viewMode === 'week' ? 'week' : 'day';
+  useTooltipClosesOnViewChange();
 
   const toggleView = (view: Exclude<ActiveView, null>) => p.setActiveView(p.activeView === view ? null : view);
 
@@ -41,7 +44,8 @@ export default function Header() {
     void p.loadActivities();
   };
 
-  const cls = (on: boolean) => (on ? 'view-btn active' : 'view-btn');
+  // A view toggle: drawn as active and exposed as pressed together.
+  const toggle = (on: boolean) => ({ className: on ? 'view-btn active' : 'view-btn', 'aria-pressed': on });
 
   // A cancelled sign-in form hands the focus back to the "Login" button that opened it.
   const focusLoginButton = useRef(false);
@@ -53,22 +57,22 @@ export default function Header() {
   return (
     <header className="header">
       <div className="header-left">
-        <button className="nav-arrow" aria-label="Previous" onClick={() => p.setSelectedDate(addDays(p.selectedDate, -step))}>
+        <button className="nav-arrow" aria-label={`Previous ${unit}`} onClick={() => p.setSelectedDate(addDays(p.selectedDate, -step))}>
           ‹
         </button>
-        <span className="period-label">{p.periodLabel}</span>
-        <button className="nav-arrow" aria-label="Next" onClick={() => p.setSelectedDate(addDays(p.selectedDate, step))}>
+        <div className="period-label">{p.periodLabel}</div>
+        <button className="nav-arrow" aria-label={`Next ${unit}`} onClick={() => p.setSelectedDate(addDays(p.selectedDate, step))}>
           ›
         </button>
       </div>
       <div className="header-right">
         <div className="view-switch">
-          <button className={cls(p.activeView === 'allActivity')} onClick={() => toggleView('allActivity')}>
+          <button {...toggle(p.activeView === 'allActivity')} onClick={() => toggleView('allActivity')}>
             All Activity
           </button>
           <span className="view-divider" />
           <button
-            className={cls(p.activeView === 'screenshots')}
+            {...toggle(p.activeView === 'screenshots')}
             style={locks.screenshots ? { opacity: 0.7 } : undefined}
             disabled={p.isDemoMode}
             onClick={() => void openScreenshots()}
@@ -77,7 +81,7 @@ export default function Header() {
           </button>
           <span className="view-divider" />
           <button
-            className={cls(p.activeView === 'aiContexts')}
+            {...toggle(p.activeView === 'aiContexts')}
             style={locks.ai ? { opacity: 0.7 } : undefined}
             disabled={p.isDemoMode}
             onClick={() => void openAiContexts()}
@@ -85,24 +89,28 @@ export default function Header() {
             AI Analysis {locks.ai && '🔒'}
           </button>
           <span className="view-divider" />
-          <button className={cls(highlight.today)} onClick={today}>
+          <button {...toggle(highlight.today)} onClick={today}>
             Today
           </button>
-          <button className={cls(highlight.day)} onClick={() => p.setViewMode('day')}>
+          <button {...toggle(highlight.day)} onClick={() => p.setViewMode('day')}>
             Day
           </button>
-          <button className={cls(highlight.week)} onClick={() => p.setViewMode('week')}>
+          <button {...toggle(highlight.week)} onClick={() => p.setViewMode('week')}>
             Week
           </button>
         </div>
         {p.trackingHealth && p.trackingHealth.is_healthy === false && (
-          <span className="tracking-badge">⚠️ Tracking Issue</span>
+          <div className="tracking-badge">⚠️ Tracking Issue</div>
         )}
         <div className="account-area">
           {p.isLoggedIn ? (
             <>
-              <span className="user-email" dir="auto">{p.userEmail}</span>
-              <button className="header-icon-btn sync-btn" title="Sync" onClick={() => void p.syncNow()}>
+              <div className="user-email" dir="auto">
+                {p.userEmail}
+              </div>
+              <button className="header-icon-btn sync-btn" title="Sync"
+                aria-label={syncButtonName(p.headerStatus)}
+                onClick={() => void p.syncNow()}>
                 {p.headerStatus !== '' ? (
                   <span className="header-status" title={p.headerStatus}>
                     {p.headerStatus}
@@ -111,7 +119,7 @@ export default function Header() {
                   '↻'
                 )}
               </button>
-              <button className="header-icon-btn" title="Logout" onClick={() => void p.signOut()}>
+              <button className="header-icon-btn" title="Logout" aria-label="Logout" onClick={() => void p.signOut()}>
                 ↪
               </button>
             </>
@@ -135,7 +143,10 @@ export default function Header() {
             </button>
           )}
         </div>
-        <button className="header-icon-btn settings-btn" title="Settings" onClick={() => toggleView('settings')}>
+        <button className="header-icon-btn settings-btn" title="Settings"
+          aria-label="Settings"
+          onClick={() => toggleView('settings')}
+        >
           ⚙
         </button>
       </div>

@@ -46,7 +46,7 @@ export default function SettingsView(p: SettingsViewProps) {
       <div className="settings-content">
         {locked && (
           <div className="managed-notice">
-            <span className="managed-icon">🔒</span>
+            <div className="managed-icon">🔒</div>
             <div>
               <div className="managed-title">
                 <b>Managed by your organization</b>
@@ -57,11 +57,11 @@ export default function SettingsView(p: SettingsViewProps) {
         )}
         <h4 className="settings-section">General Settings</h4>
         <div className="setting-row">
-          <span className="setting-label">Auto start on login</span>
+          <div className="setting-label">Auto start on login</div>
           <Switch label="Auto start on login" checked={p.autostartEnabled} disabled={locked} onChange={p.changeAutostart} />
         </div>
         <div className="setting-row setting-row-column">
-          <span className="setting-label">Work hours</span>
+          <div className="setting-label">Work hours</div>
           <div className="time-fields">
             <input
               type="time"
@@ -70,7 +70,7 @@ export default function SettingsView(p: SettingsViewProps) {
               disabled={locked}
               onChange={(e) => p.changeWorkStart(e.target.value)}
             />
-            <span className="time-to">to</span>
+            <div className="time-to">to</div>
             <input
               type="time"
               aria-label="Work day end"
@@ -81,16 +81,16 @@ export default function SettingsView(p: SettingsViewProps) {
           </div>
         </div>
         <div className="setting-row setting-row-column">
-          <span className="setting-label">
+          <div className="setting-label">
             Idle threshold: {minutes} min
-            <span
+            <div
               className="info-icon"
               onMouseEnter={(e) => p.showInfoTooltip(e.currentTarget, IDLE_INFO)}
               onMouseLeave={p.hideTooltip}
             >
               ℹ
-            </span>
-          </span>
+            </div>
+          </div>
           <input
             type="range"
             className="idle-slider"
@@ -105,7 +105,7 @@ export default function SettingsView(p: SettingsViewProps) {
         </div>
         <div className="setting-row setting-row-column">
           <div className="setting-row-inner">
-            <span className="setting-label">Automatic AI Analysis</span>
+            <div className="setting-label">Automatic AI Analysis</div>
             <Switch label="Automatic AI Analysis" checked={p.aiProcessingEnabled} onChange={() => p.toggleAiProcessing()} />
           </div>
           <div className="setting-help">When enabled, analyzes pending screenshots every 10 minutes automatically</div>

@@ -161,3 +161,20 @@ export function viewSwitchHighlight(
   const onToday = isSameLocalDay(selectedDate, now);
   return { today: viewMode === 'day' && onToday, day: viewMode === 'day' && !onToday, week: viewMode === 'week' };
 }
+
+// syncButtonName(status) → the sync button's name in words, following what the button shows: "Sync"
+// for its bare ↻, a word for each of the sync's own marks, and any other status as it reads.
+export function syncButtonName(status: string): string {
+  switch (status) {
+    case '':
+      return 'Sync';
+    case 'Syncing...':
+      return 'Syncing';
+    case '✓ Synced':
+      return 'Synced';
+    case '✗ Failed':
+      return 'Sync failed';
+    default:
+      return status;
+  }
+}

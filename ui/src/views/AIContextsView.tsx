@@ -52,18 +52,18 @@ function AiCard({ context }: { context: AIContextSummary }) {
           </div>
         </div>
         {context.synced_to_cloud ? (
-          <span className="sync-badge synced">✅ Synced</span>
+          <div className="sync-badge synced">✅ Synced</div>
         ) : (
-          <span className="sync-badge pending">⏳ Pending Sync</span>
+          <div className="sync-badge pending">⏳ Pending Sync</div>
         )}
       </div>
       {topics.length > 0 && (
         <div className="ai-topics">
           Topics:
           {topics.map((t, i) => (
-            <span className="ai-topic" dir="auto" key={i}>
+            <div className="ai-topic" dir="auto" key={i}>
               {t}
-            </span>
+            </div>
           ))}
         </div>
       )}
@@ -96,7 +96,7 @@ export default function AIContextsView() {
   return (
     <div className="card ai-contexts-view">
       <div className="view-header">
-        <div className="card-title">AI Analysis Results</div>
+        <h2 className="card-title">AI Analysis Results</h2>
         <div className="ai-count" style={{ color: '#94a3b8' }}>
           <span className="ai-count-text">
             {aiContexts.length} analysis results for {shownRange}
@@ -113,7 +113,8 @@ export default function AIContextsView() {
           No AI analysis results yet. Enable screenshots, wait for captures, then click &quot;Analyze Now&quot;.
         </div>
       ) : (
-        <div className="ai-list">
+        // Many cards tall in a short window: a tab stop, so that the keyboard scrolls it.
+        <div className="ai-list" role="region" aria-label="AI Analysis results" tabIndex={0}>
           {aiContexts.map((c, i) => (
             <AiCard key={`${c.id}:${i}`} context={c} />
           ))}

@@ -20,10 +20,11 @@ export default function AllActivityView() {
   return (
     <div className="card all-activity-view">
       <div className="view-header">
-        <div className="card-title">All Activity</div>
+        <h2 className="card-title">All Activity</h2>
         <input
           className="activity-search"
           type="text"
+          aria-label="Search activities"
           placeholder="Search activities..."
           value={activitySearch}
           onChange={(e) => setViewCells({ activitySearch: e.target.value, activityPage: 0 })}
@@ -31,11 +32,11 @@ export default function AllActivityView() {
       </div>
       <div className="activity-table">
         <div className="activity-row activity-head">
-          <span>Time</span>
-          <span>App</span>
-          <span>Window Title</span>
-          <span>Duration</span>
-          <span>Category</span>
+          <div>Time</div>
+          <div>App</div>
+          <div>Window Title</div>
+          <div>Duration</div>
+          <div>Category</div>
         </div>
         <div className="activity-body">
           {rows.map((a, i) => {
@@ -44,20 +45,21 @@ export default function AllActivityView() {
             const title = windowTitleText(a.window_title);
             return (
               <div className="activity-row" key={`${a.id ?? 'x'}:${i}`} data-app={a.app_name}>
-                <span className="activity-time">{instant ? formatRowTime(instant) : ''}</span>
-                <span className="activity-app">
+                <div className="activity-time">{instant ? formatRowTime(instant) : ''}</div>
+                <div className="activity-app">
                   <span className="activity-square" style={{ background: color }} />
-                  <span className="activity-app-name" dir="auto">
+                  <div className="activity-app-name" dir="auto">
                     {a.app_name}
-                  </span>
-                </span>
-                <span className="activity-title" dir="auto" title={title}>
+                  </div>
+                </div>
+                <div className="activity-title" dir="auto" title={title}>
                   {title}
-                </span>
-                <span className="activity-duration">{formatDuration(totalTime(a))}</span>
-                <span>
+                </div>
+                <div className="activity-duration">{formatDuration(totalTime(a))}</div>
+                <div>
                   <select
                     className="category-select"
+                    aria-label={`Category for ${a.app_name}`}
                     value={category}
                     style={{ borderColor: color }}
                     onChange={(e) => setCategoryOverride(a.app_name, e.target.value)}
@@ -68,29 +70,29 @@ export default function AllActivityView() {
                       </option>
                     ))}
                   </select>
-                </span>
+                </div>
               </div>
             );
           })}
         </div>
       </div>
       <div className="activity-footer">
-        <span className="activity-count">{footer ?? 'No activities'}</span>
-        <span className="pager">
-          <button type="button" disabled={pager.firstDisabled} onClick={() => setPage(pager.first)}>
+        <div className="activity-count">{footer ?? 'No activities'}</div>
+        <div className="pager">
+          <button type="button" aria-label="First page" disabled={pager.firstDisabled} onClick={() => setPage(pager.first)}>
             ««
           </button>
-          <button type="button" disabled={pager.prevDisabled} onClick={() => setPage(pager.prev)}>
+          <button type="button" aria-label="Previous page" disabled={pager.prevDisabled} onClick={() => setPage(pager.prev)}>
             ‹
           </button>
-          <span className="pager-label">{pager.label}</span>
-          <button type="button" disabled={pager.nextDisabled} onClick={() => setPage(pager.next)}>
+          <div className="pager-label">{pager.label}</div>
+          <button type="button" aria-label="Next page" disabled={pager.nextDisabled} onClick={() => setPage(pager.next)}>
             ›
           </button>
-          <button type="button" disabled={pager.lastDisabled} onClick={() => setPage(pager.last)}>
+          <button type="button" aria-label="Last page" disabled={pager.lastDisabled} onClick={() => setPage(pager.last)}>
             »»
           </button>
-        </span>
+        </div>
       </div>
     </div>
   );

@@ -5,7 +5,7 @@ import { categorizeActivity } from '../lib/categories';
 import { feedActivities, peakHours } from '../lib/dayCards';
 import { scoreBand } from '../lib/stats';
 import { formatClockTime, formatDuration, hourLabel } from '../lib/time';
-import { CardTitle, computeOrError, EmptyState, InfoMark, useAnchoredTooltip } from './common';
+import { CardTitle, ChartTable, computeOrError, EmptyState, InfoMark, useAnchoredTooltip } from './common';
 import { useViews } from './ctx';
 import PeakBars from './PeakBars';
 import TopAppsCard from './TopAppsCard';
@@ -42,17 +42,26 @@ function Timeline() {
       </div>
       <div className="timeline-hours">
         {Array.from({ length: 24 }, (_, hour) => (
-          <span key={hour}>{hourLabel(hour)}</span>
+          <div key={hour}>{hourLabel(hour)}</div>
         ))}
       </div>
       <div className="timeline-legend">
         {figures.categoryStats.slice(0, LEGEND_ENTRIES).map((c) => (
-          <span className="legend-entry" key={c.category} style={{ color: c.color }}>
+          <div className="legend-entry" key={c.category} style={{ color: c.color }}>
             <span className="legend-square" style={{ background: c.color }} />
             {c.category}
-          </span>
+          </div>
         ))}
       </div>
+      <ChartTable
+        caption="Timeline"
+        head={['Hour', 'Activity']}
+        rows={Array.from({ length: 24 }, (_, hour) => {
+          const entries = hours?.[hour]?.activities ?? [];
+          const text = entries.map((e) => `${e.category} ${formatDuration(e.duration)}`).join(', ');
+          return { key: hour, cells: [hourLabel(hour), text || 'No activity'] };
+        })}
+      />
     </div>
   );
 }
@@ -65,7 +74,7 @@ function PeakHoursCard() {
   else if (result.value === null) body = <EmptyState>No activity data</EmptyState>;
   else {
     const bars = result.value.bars.map((b, hour) => ({ ...b, key: String(hour), heading: hourLabel(hour), label: hourLabel(hour) }));
-    body = <PeakBars bars={bars} scale={result.value.scale} />;
+    body = <PeakBars caption="Peak Hours" period="Hour" bars={bars} scale={result.value.scale} />;
   }
   return (
     <div className="card peak-card">
@@ -87,17 +96,17 @@ function ActivityFeed() {
         <div className="feed-list">
           {feed.map(({ activity, instant }, i) => (
             <div className="feed-row" key={`${activity.id ?? 'x'}:${i}`}>
-              <span className="feed-time">{formatClockTime(instant)}</span>
-              <span
+              <div className="feed-time">{formatClockTime(instant)}</div>
+              <div
                 className="feed-app"
                 dir="auto"
                 style={{ color: categorizeActivity(activity.app_name, activity.window_title, categoryOverrides).color }}
               >
                 {activity.app_name}
-              </span>
-              <span className="feed-title" dir="auto" title={activity.window_title ?? ''}>
+              </div>
+              <div className="feed-title" dir="auto" title={activity.window_title ?? ''}>
                 {activity.window_title ?? ''}
-              </span>
+              </div>
             </div>
           ))}
         </div>
@@ -163,7 +172,8 @@ function WorkSessions() {
 export default function DayDashboard() {
   const { periodActivities } = useViews();
   return (
-    <div className="dashboard day-dashboard">
+    // Taller than a short window and scrolled on its own: a tab stop, so that the keyboard scrolls it.
+    <div className="dashboard day-dashboard" role="region" aria-label="Day dashboard" tabIndex={0}>
       <Timeline />
       <div className="card-pair">
         <TopAppsCard source={periodActivities} />

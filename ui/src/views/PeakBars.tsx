@@ -3,7 +3,8 @@
 
 import type { ReactNode } from 'react';
 import { barPercent, peakTooltipDuration, type ActiveIdle } from '../lib/dayCards';
-import { useAnchoredTooltip } from './common';
+import { formatDuration } from '../lib/time';
+import { ChartTable, useAnchoredTooltip } from './common';
 
 export interface PeakBar extends ActiveIdle {
   key: string;
@@ -11,10 +12,27 @@ export interface PeakBar extends ActiveIdle {
   label: ReactNode;
 }
 
-export default function PeakBars({ bars, scale }: { bars: PeakBar[]; scale: number }) {
+// caption: the card's title; period: what one bar stands for ("Hour", "Day"), the heading of the
+// figures' first column.
+export default function PeakBars({
+  caption,
+  period,
+  bars,
+  scale,
+}: {
+  caption: string;
+  period: string;
+  bars: PeakBar[];
+  scale: number;
+}) {
   const hover = useAnchoredTooltip();
   return (
     <div className="peak-bars">
+      <ChartTable
+        caption={caption}
+        head={[period, 'Active', 'Idle']}
+        rows={bars.map((b) => ({ key: b.key, cells: [b.heading, formatDuration(b.active), formatDuration(b.idle)] }))}
+      />
       {bars.map((b) => (
         <div className="peak-column" key={b.key} data-bar={b.heading}>
           <div

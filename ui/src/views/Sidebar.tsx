@@ -19,7 +19,7 @@ function ScoreRing({ label, color, percent, seconds }: { label: string; color: s
         style={{ background: `conic-gradient(${color} 0deg ${degrees}deg, var(--border) ${degrees}deg 360deg)` }}
       >
         <div className="score-ring-inner">
-          <span className="score-value">{percent}%</span>
+          <div className="score-value">{percent}%</div>
         </div>
       </div>
       <div className="score-label" style={{ color }}>
@@ -54,12 +54,14 @@ export default function Sidebar() {
     );
   };
 
-  let screenshotState = <span className="state-off">Off</span>;
-  if (screenshotsLockedByConfig) screenshotState = <span className="state-demo">Demo</span>;
-  else if (v.screenshotsEnabled) screenshotState = <span className="state-on">On</span>;
+  let screenshotState = <div className="state-off">Off</div>;
+  if (screenshotsLockedByConfig) screenshotState = <div className="state-demo">Demo</div>;
+  else if (v.screenshotsEnabled) screenshotState = <div className="state-on">On</div>;
 
   return (
-    <aside className="sidebar">
+    // Its own scroll area (TIME BREAKDOWN falls below a short window): a tab stop, so that the
+    // keyboard scrolls it too.
+    <aside className="sidebar" role="region" aria-label="Summary" tabIndex={0}>
       <div className="card work-hours-card">
         <CardTitle info="Your typical working schedule. Used for productivity calculations">Work Hours</CardTitle>
         <div className="work-figures">
@@ -81,11 +83,11 @@ export default function Sidebar() {
         </div>
         <div className="switch-rows">
           <div className="switch-row">
-            <span>Tracking:</span>
-            {v.isTracking ? <span className="state-on">On</span> : <span className="state-off">Off</span>}
+            <div>Tracking:</div>
+            {v.isTracking ? <div className="state-on">On</div> : <div className="state-off">Off</div>}
           </div>
           <div className="switch-row">
-            <span>Screenshots:</span>
+            <div>Screenshots:</div>
             {screenshotState}
           </div>
         </div>
@@ -134,12 +136,12 @@ export default function Sidebar() {
         <CardTitle info="How you spent your time across different activity categories">Time Breakdown</CardTitle>
         {breakdown.map((c) => (
           <div className="breakdown-row" key={c.category} data-category={c.category}>
-            <span className="breakdown-percent">{Math.round(c.percentage)}%</span>
-            <span className="breakdown-name">{c.category}</span>
-            <span className="breakdown-bar">
-              <span className="breakdown-fill" style={{ width: `${c.percentage}%`, background: c.color }} />
-            </span>
-            <span className="breakdown-time">{formatDuration(c.total_seconds)}</span>
+            <div className="breakdown-percent">{Math.round(c.percentage)}%</div>
+            <div className="breakdown-name">{c.category}</div>
+            <div className="breakdown-bar">
+              <div className="breakdown-fill" style={{ width: `${c.percentage}%`, background: c.color }} />
+            </div>
+            <div className="breakdown-time">{formatDuration(c.total_seconds)}</div>
           </div>
         ))}
       </div>

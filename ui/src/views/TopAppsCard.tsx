@@ -31,10 +31,10 @@ export default function TopAppsCard({ source }: { source: readonly Activity[] })
             })}
           >
             <div className="top-app-line">
-              <span className="top-app-name" dir="auto" style={{ color: app.color }}>
+              <div className="top-app-name" dir="auto" style={{ color: app.color }}>
                 {app.appName}
-              </span>
-              <span className="top-app-time">{formatDuration(app.seconds)}</span>
+              </div>
+              <div className="top-app-time">{formatDuration(app.seconds)}</div>
             </div>
             <div className="top-app-track">
               <div

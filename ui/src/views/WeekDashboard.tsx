@@ -2,7 +2,7 @@
 // HEATMAP beside PRODUCTIVITY. The charts read the week, or the whole loaded list when the week
 // is empty.
 
-import { useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
 import {
   Area,
   CartesianGrid,
@@ -14,10 +14,10 @@ import {
   XAxis,
   YAxis,
 } from 'recharts';
-import { isSameLocalDay } from '../lib/time';
+import { formatDuration, hourLabel, isSameLocalDay } from '../lib/time';
 import { chartTooltipTop } from '../lib/tooltip';
-import { formatDuration } from '../lib/time';
 import {
+  DAY_NAMES,
   HEATMAP_HOUR_TICKS,
   heatmap,
   heatmapColor,
@@ -30,13 +30,14 @@ import {
   weekSource,
 } from '../lib/week';
 import type { ProductivityPoint } from '../types';
-import { CardTitle, computeOrError, EmptyState, useAnchoredTooltip } from './common';
+import { CardTitle, ChartTable, computeOrError, EmptyState, useAnchoredTooltip } from './common';
 import { useViews } from './ctx';
 import PeakBars from './PeakBars';
 import TopAppsCard from './TopAppsCard';
 
 const OVERVIEW_BAR_MIN_PX = 4;
 const HEATMAP_DAY_LETTERS = ['Su', 'Mo', 'Tu', 'We', 'Th', 'Fr', 'Sa'];
+const HOURS = Array.from({ length: 24 }, (_, hour) => hour);
 
 function WeeklyOverview() {
   const { weekDays, setTooltip, hideTooltip, openDay } = useViews();
@@ -64,6 +65,7 @@ function WeeklyOverview() {
               className={`overview-column${isToday ? ' today' : ''}`}
               key={summary.date.getTime()}
               data-day={summary.dayName}
+              aria-current={isToday ? 'date' : undefined}
               onClick={() => openDay(summary.date)}
               onMouseEnter={onEnter}
               onMouseLeave={hideTooltip}
@@ -108,7 +110,7 @@ function PeakDaysCard({ source }: { source: Parameters<typeof peakDays>[0] }) {
         </>
       ),
     }));
-    body = <PeakBars bars={bars} scale={result.value.scale} />;
+    body = <PeakBars caption="Peak Days" period="Day" bars={bars} scale={result.value.scale} />;
   }
   return (
     <div className="card peak-card">
@@ -129,19 +131,27 @@ function HeatmapCard({ source }: { source: Parameters<typeof heatmap>[0] }) {
         <EmptyState>No activity data</EmptyState>
       ) : (
         <div className="heatmap">
+          <ChartTable
+            caption="Heatmap"
+            head={['Day', ...HOURS.map(hourLabel)]}
+            rows={map.cells.map((row, day) => ({
+              key: day,
+              cells: [DAY_NAMES[day], ...row.map((seconds, hour) => heatmapTooltip(day, hour, seconds).duration)],
+            }))}
+          />
           <div className="heatmap-row heatmap-ticks">
-            <span className="heatmap-day" />
+            <div className="heatmap-day" />
             <div className="heatmap-tick-track">
               {HEATMAP_HOUR_TICKS.map((t) => (
-                <span key={t.label} className="heatmap-tick" style={{ left: `${t.position * 100}%` }}>
+                <div key={t.label} className="heatmap-tick" style={{ left: `${t.position * 100}%` }}>
                   {t.label}
-                </span>
+                </div>
               ))}
             </div>
           </div>
           {map.cells.map((row, day) => (
             <div className="heatmap-row" key={day}>
-              <span className="heatmap-day">{HEATMAP_DAY_LETTERS[day]}</span>
+              <div className="heatmap-day">{HEATMAP_DAY_LETTERS[day]}</div>
               <div className="heatmap-cells">
                 {row.map((seconds, hour) => (
                   <div
@@ -164,12 +174,23 @@ interface ChartTooltipProps {
   active?: boolean;
   label?: string | number;
   payload?: ReadonlyArray<{ dataKey?: unknown; payload?: ProductivityPoint }>;
+  // Told the box's text each time it shows another day.
+  onShow?: (text: string) => void;
 }
 
-function ProductivityHover({ active, label, payload }: ChartTooltipProps) {
-  if (!active || !payload || payload.length === 0) return null;
-  const entry = payload.find((p) => p.dataKey === 'productivity');
-  const point = entry?.payload;
+// productivityText(label, point) → the hover box's text as one line.
+function productivityText(label: string | number | undefined, point: ProductivityPoint | undefined): string {
+  const figures = point ? `: ${point.productivity}% productive, ${point.activeHours}h active / ${point.totalHours}h total` : '';
+  return `${label ?? ''}${figures}`;
+}
+
+function ProductivityHover({ active, label, payload, onShow }: ChartTooltipProps) {
+  const point = payload?.find((p) => p.dataKey === 'productivity')?.payload;
+  const shown = active && payload && payload.length > 0 ? productivityText(label, point) : null;
+  useEffect(() => {
+    if (shown !== null) onShow?.(shown);
+  }, [shown, onShow]);
+  if (shown === null) return null;
   return (
     <div className="productivity-hover">
       <div className="productivity-hover-label">{label}</div>
@@ -220,12 +241,39 @@ function useProductivityHoverTop() {
   return { chartArea, top, follow };
 }
 
+// The hover box moved by the arrow keys is read out: each text it shows after a key is a new
+// element in a polite live region (this engine is silent when a region's text is rewritten in
+// place). The pointer's moves are not read out: a sighted person is looking at the box.
+function useKeyMoveAnnouncer() {
+  const byKey = useRef(false);
+  const [said, setSaid] = useState<{ id: number; text: string } | null>(null);
+  const onShow = useCallback((text: string) => {
+    if (byKey.current) setSaid((last) => ({ id: (last?.id ?? 0) + 1, text }));
+  }, []);
+  const region = (
+    <div className="sr-only" aria-live="polite">
+      {said && <p key={said.id}>{said.text}</p>}
+    </div>
+  );
+  return {
+    onShow,
+    region,
+    onKeyDown: () => {
+      byKey.current = true;
+    },
+    onPointerMove: () => {
+      byKey.current = false;
+    },
+  };
+}
+
 function ProductivityCard({ source }: { source: Parameters<typeof productivityPoints>[0] }) {
   const { selectedDate } = useViews();
   const points = productivityPoints(source, selectedDate);
   const average = productivityAverage(points);
   const axis = { stroke: '#64748b', tick: { fill: '#94a3b8', fontSize: 10 } };
   const { chartArea, top: hoverTop, follow } = useProductivityHoverTop();
+  const announcer = useKeyMoveAnnouncer();
   return (
     <div className="card productivity-card">
       <CardTitle info="Your productivity percentage over the week. Shows focus time vs total tracked time">
@@ -234,11 +282,27 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
       {source.length === 0 ? (
         <EmptyState>No activity data</EmptyState>
       ) : (
-        <div ref={chartArea} onMouseMove={follow}>
+        <div
+          ref={chartArea}
+          onMouseMove={(e) => {
+            announcer.onPointerMove();
+            follow(e);
+          }}
+          onKeyDown={announcer.onKeyDown}
+        >
+          {announcer.region}
+          <ChartTable
+            caption={`Productivity, average ${average}%`}
+            head={['Day', 'Productive', 'Active', 'Total']}
+            rows={points.map((p) => ({
+              key: p.label,
+              cells: [p.label, `${p.productivity}%`, `${p.activeHours}h`, `${p.totalHours}h`],
+            }))}
+          />
         <ResponsiveContainer width="100%" height={200}>
           {/* The right margin holds the average line's label ("Avg: 100%" at most), drawn past the plot's
               right edge. */}
-          <ComposedChart data={points} margin={{ top: 10, right: AVERAGE_LABEL_ROOM_PX, left: 5, bottom: 35 }}>
+          <ComposedChart aria-label="Productivity chart" data={points} margin={{ top: 10, right: AVERAGE_LABEL_ROOM_PX, left: 5, bottom: 35 }}>
             <defs>
               <linearGradient id="productivityGradient" x1="0" y1="0" x2="0" y2="1">
                 <stop offset="5%" stopColor="#22d3ee" stopOpacity={0.3} />
@@ -265,7 +329,7 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
             />
             {/* Without the slide between points, so the box is never seen (or measured) on its way
                 from a place outside the window. */}
-            <Tooltip content={<ProductivityHover />} isAnimationActive={false} position={{ y: hoverTop }} />
+            <Tooltip content={<ProductivityHover onShow={announcer.onShow} />} isAnimationActive={false} position={{ y: hoverTop }} />
             <Area
               type="monotone"
               dataKey="productivity"

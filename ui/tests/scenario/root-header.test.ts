@@ -26,7 +26,7 @@ test('labels, arrows and the highlight of Today, Day and Week', async () => {
     expect(await label(s)).toBe('Mon, Mar 3, 2025');
     expect(await highlighted(s)).toEqual(['Day']);
 
-    await s.page.getByRole('button', { name: 'Week' }).click();
+    await s.page.getByRole('button', { name: 'Week', exact: true }).click();
     expect(await label(s)).toBe('Mar 2 – Mar 8, 2025');
     expect(await highlighted(s)).toEqual(['Week']);
     await s.page.getByRole('button', { name: 'Next' }).click();
@@ -46,7 +46,7 @@ test('labels, arrows and the highlight of Today, Day and Week', async () => {
     // A view stays open while the date moves; its button closes it again.
     await s.page.getByRole('button', { name: 'All Activity' }).click();
     expect(await highlighted(s)).toEqual(['All Activity', 'Today']);
-    await s.page.getByRole('button', { name: 'Previous' }).click();
+    await s.page.getByRole('button', { name: 'Previous day' }).click();
     expect(await highlighted(s)).toEqual(['All Activity', 'Day']);
     await s.page.getByRole('button', { name: 'All Activity' }).click();
     expect(await highlighted(s)).toEqual(['Day']);

@@ -43,11 +43,11 @@ test('the pager walks 250 rows, and typing on page 3 goes back to page 1', async
     const p = s.page;
     const pager = p.locator('.pager');
     expect(await texts(s, '.pager-label')).toEqual(['Page 1 of 3']);
-    await pager.getByRole('button', { name: '»»' }).click();
+    await pager.getByRole('button', { name: 'Last page' }).click();
     expect(await texts(s, '.activity-count')).toEqual(['Showing 201-250 of 250 activities']);
     expect(await texts(s, '.pager-label')).toEqual(['Page 3 of 3']);
-    expect(await pager.getByRole('button', { name: '›' }).isDisabled()).toBe(true);
-    expect(await pager.getByRole('button', { name: '»»' }).isDisabled()).toBe(true);
+    expect(await pager.getByRole('button', { name: 'Next page' }).isDisabled()).toBe(true);
+    expect(await pager.getByRole('button', { name: 'Last page' }).isDisabled()).toBe(true);
 
     await p.getByPlaceholder('Search activities...').fill('row');
     expect(await texts(s, '.pager-label')).toEqual(['Page 1 of 3']);
@@ -55,7 +55,7 @@ test('the pager walks 250 rows, and typing on page 3 goes back to page 1', async
 
     await p.getByPlaceholder('Search activities...').fill('nothing matches this');
     expect(await texts(s, '.pager-label')).toEqual(['Page 1 of 1']);
-    for (const name of ['««', '‹', '›', '»»']) expect(await pager.getByRole('button', { name, exact: true }).isDisabled()).toBe(true);
+    for (const name of ['First page', 'Previous page', 'Next page', 'Last page']) expect(await pager.getByRole('button', { name, exact: true }).isDisabled()).toBe(true);
   } finally {
     await s.close();
   }
