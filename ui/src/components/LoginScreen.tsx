@@ -27,12 +27,12 @@ export default function LoginScreen({ onLogin, onDemoMode, isLoggingIn, error, i
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // The fields and buttons are disabled while a sign-in runs, which drops the focus to the page;
-  // after a failure it goes to the password, the field a person most likely retypes.
+  // The fields and buttons are disabled while a sign-in runs, which drops the focus to the page
+  // (or leaves it on a button that went dead); after a failure it goes to the password, the field
+  // a person most likely retypes.
   useEffect(() => {
-    const overlay = hold.current;
-    if (error && !isLoggingIn && overlay && !overlay.contains(document.activeElement)) passwordField.current?.focus();
-  }, [hold, error, isLoggingIn]);
+    if (error && !isLoggingIn) passwordField.current?.focus();
+  }, [error, isLoggingIn]);
 
   const submit = (e: FormEvent) => {
     e.preventDefault();
