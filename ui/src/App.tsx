@@ -1,5 +1,6 @@
-import { useEffect, useMemo } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { AppContext, appActions, type AppContextValue } from './appContext';
+import Announcer from './components/Announcer';
 import CustomTooltip from './components/CustomTooltip';
 import Header from './components/Header';
 import LoginScreen from './components/LoginScreen';
@@ -30,6 +31,24 @@ import { AIContextsView, AllActivityView, DayDashboard, ScreenshotsView, Sidebar
 // The operations the header and views call, bound once to the window's page.
 const actions = appActions(deps);
 
+const focusLost = () => document.activeElement === null || document.activeElement === document.body;
+
+// A sign-in or sign-out removes the control that had the focus (the overlay, the header's form, the
+// logout button); the focus would fall to the page's body, where a keyboard or screen-reader user
+// has to start over. A sign-in hands it to the main view, a sign-out to where signing in starts.
+function useFocusAfterSession(isLoggedIn: boolean, signInShown: boolean) {
+  const before = useRef({ isLoggedIn, signInShown });
+  useEffect(() => {
+    const was = before.current;
+    before.current = { isLoggedIn, signInShown };
+    if (was.isLoggedIn === isLoggedIn || !focusLost()) return;
+    if (isLoggedIn && was.signInShown) document.querySelector<HTMLElement>('.main-content')?.focus();
+    else if (!isLoggedIn) {
+      (document.getElementById('login-email') ?? document.querySelector<HTMLElement>('.header-login-btn'))?.focus();
+    }
+  }, [isLoggedIn, signInShown]);
+}
+
 // The root: it draws the screen the page's state asks for and wires the flows (src/page) to the
 // components and to the page's life. Every flow reads and writes the page's store.
 export default function App() {
@@ -46,6 +65,8 @@ export default function App() {
     selectedDate,
     tooltip,
   } = cells;
+
+  useFocusAfterSession(isLoggedIn, showLoginScreen || cells.showMiniLogin);
 
   console.log('Render state:', { isCheckingAuth, showLoginScreen, isLoggedIn, isDemoMode });
 
@@ -68,14 +89,18 @@ export default function App() {
 
   // ---- Screen choice ----
 
+  // The live regions come second in both screens, so the same ones stay from the first render on.
   if (isCheckingAuth) {
     return (
-      <div className="loading-screen">
-        <div>
-          <div className="loading-title">Pelto</div>
-          <div>Loading...</div>
+      <>
+        <div className="loading-screen">
+          <div>
+            <div className="loading-title">Pelto</div>
+            <div>Loading...</div>
+          </div>
         </div>
-      </div>
+        <Announcer store={deps.store} />
+      </>
     );
   }
 
@@ -106,27 +131,32 @@ export default function App() {
   else main = <DayDashboard />;
 
   return (
-    <AppContext.Provider value={context}>
-      <div className="app-container">
-        {showPermissionsWizard && <PermissionsWizard onFinish={() => finishPermissionsWizard(deps)} />}
-        {!showPermissionsWizard && showLoginScreen && !isLoggedIn && !isDemoMode && (
-          <LoginScreen
-            onLogin={(email, password, rememberMe) => void signIn(deps, email, password, rememberMe)}
-            onDemoMode={() => startDemoMode(deps)}
-            isLoggingIn={cells.isLoggingIn}
-            error={cells.loginError}
-            initialEmail={cells.rememberedEmail}
-          />
-        )}
-        {tooltip.visible && <CustomTooltip tooltip={tooltip} />}
-        <Header />
-        <ViewsProvider>
-          <div className="main-layout">
-            <main className="main-content">{main}</main>
-            <Sidebar />
-          </div>
-        </ViewsProvider>
-      </div>
-    </AppContext.Provider>
+    <>
+      <AppContext.Provider value={context}>
+        <div className="app-container">
+          {showPermissionsWizard && <PermissionsWizard onFinish={() => finishPermissionsWizard(deps)} />}
+          {!showPermissionsWizard && showLoginScreen && !isLoggedIn && !isDemoMode && (
+            <LoginScreen
+              onLogin={(email, password, rememberMe) => void signIn(deps, email, password, rememberMe)}
+              onDemoMode={() => startDemoMode(deps)}
+              isLoggingIn={cells.isLoggingIn}
+              error={cells.loginError}
+              initialEmail={cells.rememberedEmail}
+            />
+          )}
+          {tooltip.visible && <CustomTooltip tooltip={tooltip} />}
+          <Header />
+          <ViewsProvider>
+            <div className="main-layout">
+              <main className="main-content" tabIndex={-1}>
+                {main}
+              </main>
+              <Sidebar />
+            </div>
+          </ViewsProvider>
+        </div>
+      </AppContext.Provider>
+      <Announcer store={deps.store} />
+    </>
   );
 }

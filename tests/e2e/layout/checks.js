@@ -354,7 +354,7 @@ if (cards.length !== arguments[0]) return ['the view shows ' + cards.length + ' 
 if (!grid) return cards.length ? ['cards without a grid'] : [];
 for (const [i, card] of cards.entries()) {
   const c = card.getBoundingClientRect();
-  for (const part of card.querySelectorAll('.screenshot-caption > *')) {
+  for (const part of card.querySelectorAll('.screenshot-caption > *, .screenshot-meta')) {
     const r = part.getBoundingClientRect();
     if (r.height < 1 || r.top < c.top - 1 || r.bottom > c.bottom + 1) {
       faults.push('card ' + (i + 1) + ': caption line "' + part.textContent.trim().slice(0, 30) + '" lies outside the card (' + Math.round(r.top - c.top) + '..' + Math.round(r.bottom - c.top) + ' of ' + Math.round(c.height) + ' px)');

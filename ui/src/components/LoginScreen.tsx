@@ -11,7 +11,8 @@ export interface LoginScreenProps {
 }
 
 // The overlay that covers the window until a sign-in succeeds or demo mode starts; it holds the
-// keyboard meanwhile (no Esc: only its own buttons end it).
+// keyboard meanwhile (no Esc: only its own buttons end it). Texts laid out as flex items are divs:
+// this WebKitGTK drops the text of a span laid out as a block from the accessibility tree.
 export default function LoginScreen({ onLogin, onDemoMode, isLoggingIn, error, initialEmail }: LoginScreenProps) {
   const hold = useFocusHold<HTMLDivElement>();
   const [email, setEmail] = useState(initialEmail || '');
@@ -26,13 +27,20 @@ export default function LoginScreen({ onLogin, onDemoMode, isLoggingIn, error, i
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // The fields and buttons are disabled while a sign-in runs, which drops the focus to the page
+  // (or leaves it on a button that went dead); after a failure it goes to the password, the field
+  // a person most likely retypes.
+  useEffect(() => {
+    if (error && !isLoggingIn) passwordField.current?.focus();
+  }, [error, isLoggingIn]);
+
   const submit = (e: FormEvent) => {
     e.preventDefault();
     onLogin(email, password, rememberMe);
   };
 
   return (
-    <div ref={hold} className="login-overlay" role="dialog" aria-modal="true" tabIndex={-1}>
+    <div ref={hold} className="login-overlay" role="dialog" aria-modal="true" aria-label="Login" tabIndex={-1}>
       <div className="login-card">
         <div className="login-heading">
           <div className="login-logo">Pelto</div>
@@ -81,22 +89,22 @@ export default function LoginScreen({ onLogin, onDemoMode, isLoggingIn, error, i
         </form>
         <div className="login-divider">
           <span className="login-divider-line" />
-          <span>or</span>
+          <div>or</div>
           <span className="login-divider-line" />
         </div>
         <button className="login-demo" disabled={isLoggingIn} onClick={onDemoMode}>
-          <span>👁️ Try Demo Mode</span>
-          <span className="login-demo-note">No account needed • Local tracking only</span>
+          <div>👁️ Try Demo Mode</div>
+          <div className="login-demo-note">No account needed • Local tracking only</div>
         </button>
         <div className="login-footer">
           <a href={SITE_LINKS.privacyUrl} target="_blank" rel="noopener noreferrer">
             Privacy
           </a>
-          <span>•</span>
+          <div>•</div>
           <a href={SITE_LINKS.termsUrl} target="_blank" rel="noopener noreferrer">
             Terms
           </a>
-          <span>•</span>
+          <div>•</div>
           <a href={SITE_LINKS.homeUrl} target="_blank" rel="noopener noreferrer">
             {SITE_LINKS.siteName}
           </a>

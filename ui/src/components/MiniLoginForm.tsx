@@ -1,7 +1,8 @@
 import { useState } from 'react';
 
 // The header's compact sign-in: no form element (Enter submits nothing); "Login" hands the two
-// fields' values up. It opens with the focus in the e-mail field, and Esc is "Cancel".
+// fields' values up. It opens with the focus in the e-mail field, and Esc is "Cancel". The status is
+// a div: as a flex item a span's text would not reach the accessibility tree in this WebKitGTK.
 
 export interface MiniLoginFormProps {
   rememberedEmail: string;
@@ -43,9 +44,9 @@ export default function MiniLoginForm({ rememberedEmail, headerStatus, onLogin, 
         Cancel
       </button>
       {headerStatus !== '' && (
-        <span className="mini-login-status header-status" title={headerStatus}>
+        <div className="mini-login-status header-status" title={headerStatus}>
           {headerStatus}
-        </span>
+        </div>
       )}
     </div>
   );

@@ -7,7 +7,9 @@ type Page = 'welcome' | 'accessibility' | 'screen-recording';
 const POLL_MS = 2000;
 
 // Leads a person without the Accessibility permission through both permissions; the last button
-// hands back to the boot. It holds the keyboard until then.
+// hands back to the boot. It holds the keyboard until then, and is named by the title of its page.
+// Texts laid out as flex items are divs: this WebKitGTK drops a block-laid-out span's text from the
+// accessibility tree.
 export default function PermissionsWizard({ onFinish }: { onFinish: () => void }) {
   const hold = useFocusHold<HTMLDivElement>();
   const [page, setPage] = useState<Page>('welcome');
@@ -72,25 +74,25 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
   };
 
   return (
-    <div ref={hold} className="permissions-wizard-overlay" role="dialog" aria-modal="true" tabIndex={-1}>
+    <div ref={hold} className="permissions-wizard-overlay" role="dialog" aria-modal="true" aria-labelledby="wizard-title" tabIndex={-1}>
       <div className="wizard-card">
         {page === 'welcome' && (
           <>
             <div className="wizard-heading">
               <div className="wizard-icon">🔐</div>
-              <h2>Welcome to Pelto!</h2>
+              <h2 id="wizard-title">Welcome to Pelto!</h2>
               <p>To track your productivity, Pelto needs a few permissions.</p>
             </div>
             <div className="wizard-items">
               <div className="wizard-item">
-                <span className="wizard-item-icon">✅</span>
+                <div className="wizard-item-icon">✅</div>
                 <div>
                   <div className="wizard-item-title">Accessibility Access</div>
                   <div className="wizard-item-text">Required to see which apps you're using and track active time</div>
                 </div>
               </div>
               <div className="wizard-item">
-                <span className="wizard-item-icon">📸</span>
+                <div className="wizard-item-icon">📸</div>
                 <div>
                   <div className="wizard-item-title">Screen Recording</div>
                   <div className="wizard-item-text">For AI-powered screenshot analysis and productivity insights</div>
@@ -112,13 +114,13 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
         {page === 'accessibility' && (
           <>
             <div className="wizard-progress">
-              <span className="wizard-step current">1</span>
+              <div className="wizard-step current">1</div>
               <span className="wizard-line" />
-              <span className="wizard-step">2</span>
+              <div className="wizard-step">2</div>
             </div>
             <div className="wizard-heading">
               <div className="wizard-icon">{granted ? '✅' : '🔓'}</div>
-              <h2>Enable Accessibility Access</h2>
+              <h2 id="wizard-title">Enable Accessibility Access</h2>
               <p>This allows Pelto to see which apps you're using</p>
             </div>
             {granted ? (
@@ -136,20 +138,20 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
               <>
                 <ol className="wizard-steps">
                   <li>
-                    <span className="wizard-num">1</span>
-                    <span className="wizard-step-title">Check that you are logged in to an X11 session, not Wayland</span>
+                    <div className="wizard-num">1</div>
+                    <div className="wizard-step-title">Check that you are logged in to an X11 session, not Wayland</div>
                   </li>
                   <li>
-                    <span className="wizard-num">2</span>
-                    <span className="wizard-step-title">Check that a window manager that publishes the active window is running</span>
+                    <div className="wizard-num">2</div>
+                    <div className="wizard-step-title">Check that a window manager that publishes the active window is running</div>
                   </li>
                   <li>
-                    <span className="wizard-num">3</span>
-                    <span className="wizard-step-title">On Wayland, log out and choose an X11 session at the login screen</span>
+                    <div className="wizard-num">3</div>
+                    <div className="wizard-step-title">On Wayland, log out and choose an X11 session at the login screen</div>
                   </li>
                   <li>
-                    <span className="wizard-num">4</span>
-                    <span className="wizard-step-title">Come back here - we'll detect it automatically</span>
+                    <div className="wizard-num">4</div>
+                    <div className="wizard-step-title">Come back here - we'll detect it automatically</div>
                   </li>
                 </ol>
                 <div className="wizard-buttons">
@@ -171,13 +173,13 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
         {page === 'screen-recording' && (
           <>
             <div className="wizard-progress">
-              <span className="wizard-step done">✓</span>
+              <div className="wizard-step done">✓</div>
               <span className="wizard-line done" />
-              <span className="wizard-step current">2</span>
+              <div className="wizard-step current">2</div>
             </div>
             <div className="wizard-heading">
               <div className="wizard-icon">📸</div>
-              <h2>Enable Screen Recording</h2>
+              <h2 id="wizard-title">Enable Screen Recording</h2>
               <p>Required for AI-powered screenshot analysis</p>
             </div>
             <div className="wizard-notice">
@@ -185,18 +187,18 @@ export default function PermissionsWizard({ onFinish }: { onFinish: () => void }
             </div>
             <ol className="wizard-steps">
               <li>
-                <span className="wizard-num">1</span>
-                <span className="wizard-step-title">Click "Open Screen Recording Settings" below</span>
+                <div className="wizard-num">1</div>
+                <div className="wizard-step-title">Click "Open Screen Recording Settings" below</div>
               </li>
               <li>
-                <span className="wizard-num">2</span>
+                <div className="wizard-num">2</div>
                 <div>
                   <div className="wizard-step-title">Check that the session is X11 (not Wayland) and its screen can be read</div>
                   <div className="wizard-small">X11 asks for no password: the screen can be read without a grant</div>
                 </div>
               </li>
               <li>
-                <span className="wizard-num">3</span>
+                <div className="wizard-num">3</div>
                 <div>
                   <div className="wizard-step-title">Quit Pelto from the tray menu and restart</div>
                   <div className="wizard-small">Permission changes require an app restart to take effect</div>

@@ -22,7 +22,9 @@ function makeSurroundingsInert(held: HTMLElement): () => void {
   const chain: Element[] = [];
   for (let e: Element | null = held; e && e !== document.documentElement; e = e.parentElement) chain.push(e);
   const makeInert = (e: Element) => {
-    if (chain.includes(e) || e.hasAttribute('inert')) return;
+    // A live region holds no control, and an inert one is out of the accessibility tree: what it
+    // announces while the layer is open (a failed sign-in) would go unheard.
+    if (chain.includes(e) || e.hasAttribute('inert') || e.hasAttribute('aria-live')) return;
     e.setAttribute('inert', '');
     madeInert.push(e);
   };

@@ -7,8 +7,17 @@ import type { FullSizeScreenshot } from '../page/store';
 export default function FullSizeScreenshotOverlay({ shown, onClose }: { shown: FullSizeScreenshot; onClose: () => void }) {
   const { screenshot, imageData } = shown;
   const hold = useFocusHold<HTMLDivElement>(onClose);
+  const time = localDateTime(screenshot.timestamp);
   return (
-    <div ref={hold} className="fullsize-overlay" role="dialog" aria-modal="true" tabIndex={-1} onClick={onClose}>
+    <div
+      ref={hold}
+      className="fullsize-overlay"
+      role="dialog"
+      aria-modal="true"
+      aria-label={`Screenshot: ${screenshot.app_name} ${time}`}
+      tabIndex={-1}
+      onClick={onClose}
+    >
       <div className="fullsize-caption">
         <div className="fullsize-app" dir="auto">
           {screenshot.app_name}
@@ -16,7 +25,7 @@ export default function FullSizeScreenshotOverlay({ shown, onClose }: { shown: F
         <div className="fullsize-title" dir="auto">
           {screenshot.window_title}
         </div>
-        <div className="fullsize-time">{localDateTime(screenshot.timestamp)}</div>
+        <div className="fullsize-time">{time}</div>
       </div>
       <img className="fullsize-image" src={imageData} alt="Full-size screenshot" onClick={(e) => e.stopPropagation()} />
       <div className="fullsize-hint">Click anywhere to close</div>

@@ -1,8 +1,11 @@
 // One screenshot of the grid: its image loaded by id, a delete button shown on hover or while the
-// card holds the focus, with a confirm layer, and the caption lines. The card is a tab stop: Enter
-// or Space opens the full-size view as a click does.
+// card holds the focus, with a confirm layer, and the caption lines. Picture and caption sit in a
+// button that opens the full-size view (click, Enter or Space). The delete button and its confirm
+// layer lie beside that button, not in it: WebKit exposes nothing inside a button to assistive
+// technology, so the opener carries the caption as its name, and the size line, which names
+// nothing, stays outside it where its text is read.
 
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { errorText, invokeCommand } from '../bridge';
 import { formatDateTime, parseInstant } from '../lib/time';
 import type { ScreenshotSummary } from '../types';
@@ -18,13 +21,18 @@ export function localDateTime(timestamp: string): string {
   return instant ? formatDateTime(instant) : timestamp;
 }
 
+// openerName(app, title, time) → "app, title, time", an empty title left out.
+export function openerName(app: string, title: string | null | undefined, time: string): string {
+  return [app, title, time].filter((part) => part && part.trim() !== '').join(', ');
+}
+
 export default function ScreenshotCard({ screenshot, onViewFullSize, onDelete }: ScreenshotCardProps) {
   const [image, setImage] = useState('');
   const [loading, setLoading] = useState(true);
   const [hovered, setHovered] = useState(false);
   const [focused, setFocused] = useState(false);
   const [confirming, setConfirming] = useState(false);
-  const card = useRef<HTMLDivElement>(null);
+  const opener = useRef<HTMLButtonElement>(null);
   const { id } = screenshot;
 
   // The list keys each card by its screenshot, so a card loads its image once, starting empty.
@@ -43,52 +51,80 @@ export default function ScreenshotCard({ screenshot, onViewFullSize, onDelete }:
     };
   }, [id]);
 
+  // A finished delete takes the card away: the list gives the focus to a neighbour (onDelete).
   const confirmDelete = async () => {
     try {
       await invokeCommand('delete_screenshot', { screenshotId: id });
-      onDelete(id);
     } catch (error) {
       console.error('Failed to delete screenshot:', errorText(error));
       alert(`Failed to delete: ${errorText(error)}`);
-    } finally {
       endConfirming();
+      return;
     }
+    setConfirming(false);
+    onDelete(id);
   };
 
   // The confirm layer's buttons go with it: the focus goes back to the card rather than to the page.
   const endConfirming = () => {
     setConfirming(false);
-    card.current?.focus();
+    opener.current?.focus();
   };
 
   const openFullSize = () => {
     if (image) onViewFullSize(image);
   };
 
-  const onCardKey = (e: KeyboardEvent<HTMLDivElement>) => {
-    if (e.target !== e.currentTarget || (e.key !== 'Enter' && e.key !== ' ')) return;
-    e.preventDefault();
-    openFullSize();
-  };
+  const time = localDateTime(screenshot.timestamp);
 
   return (
     <div
-      ref={card}
       className={`screenshot-card${hovered ? ' hovered' : ''}`}
       data-screenshot-id={id}
-      tabIndex={0}
       onMouseEnter={() => setHovered(true)}
       onMouseLeave={() => setHovered(false)}
-      // Focus the card itself took from a click (or got back from a closed full-size view opened by
-      // one) leaves the delete button to the hover, as a pointer-only user expects.
-      onFocus={(e) => setFocused(e.target !== e.currentTarget || e.currentTarget.matches(':focus-visible'))}
+      // Focus the opener took from a click (or got back from a closed full-size view opened by one)
+      // leaves the delete button to the hover, as a pointer-only user expects.
+      onFocus={(e) => {
+        const target: Element = e.target;
+        setFocused(target !== opener.current || target.matches(':focus-visible'));
+      }}
       onBlur={(e) => {
         if (!e.currentTarget.contains(e.relatedTarget)) setFocused(false);
       }}
+      // The whole card opens the view, the size line beside the opener too; the opener's own
+      // click, by pointer, Enter or Space, comes here.
       onClick={openFullSize}
-      onKeyDown={onCardKey}
     >
       {screenshot.analyzed && <div className="screenshot-badge">✓ Analyzed</div>}
+      <button
+        type="button"
+        ref={opener}
+        className="screenshot-open"
+        aria-label={openerName(screenshot.app_name, screenshot.window_title, time)}
+      >
+        <div className="screenshot-picture">
+          {loading ? (
+            <div className="screenshot-loading">Loading...</div>
+          ) : (
+            image && <img src={image} alt={`Screenshot ${id}`} />
+          )}
+        </div>
+        <div className="screenshot-caption">
+          <div className="screenshot-time">{time}</div>
+          <div className="screenshot-app" dir="auto" title={screenshot.app_name}>
+            {screenshot.app_name}
+          </div>
+          <div className="screenshot-title" dir="auto" title={screenshot.window_title}>
+            {screenshot.window_title}
+          </div>
+        </div>
+      </button>
+      <div className="screenshot-meta">
+        {screenshot.size_kb}KB
+        {screenshot.is_duplicate && ' • 🔄 Duplicate'}
+        {screenshot.analyzed && <span style={{ color: '#22c55e' }}> • ✓ AI</span>}
+      </div>
       {(hovered || focused) && !confirming && (
         <button
           type="button"
@@ -125,27 +161,6 @@ export default function ScreenshotCard({ screenshot, onViewFullSize, onDelete }:
           </div>
         </div>
       )}
-      <div className="screenshot-picture">
-        {loading ? (
-          <div className="screenshot-loading">Loading...</div>
-        ) : (
-          image && <img src={image} alt={`Screenshot ${id}`} />
-        )}
-      </div>
-      <div className="screenshot-caption">
-        <div className="screenshot-time">{localDateTime(screenshot.timestamp)}</div>
-        <div className="screenshot-app" dir="auto" title={screenshot.app_name}>
-          {screenshot.app_name}
-        </div>
-        <div className="screenshot-title" dir="auto" title={screenshot.window_title}>
-          {screenshot.window_title}
-        </div>
-        <div className="screenshot-meta">
-          {screenshot.size_kb}KB
-          {screenshot.is_duplicate && ' • 🔄 Duplicate'}
-          {screenshot.analyzed && <span style={{ color: '#22c55e' }}> • ✓ AI</span>}
-        </div>
-      </div>
     </div>
   );
 }

@@ -1,5 +1,7 @@
 // The selected day's screenshots with their counters, Analyze Now and its status, the card grid
-// and the full-size overlay. Reloads on opening, on a date change and every 30 s while open.
+// and the full-size overlay. Reloads on opening, on a date change and every 30 s while open. The
+// counters are divs: as flex items, spans would lose their text in this WebKitGTK's accessibility
+// tree.
 
 import { useEffect, useRef } from 'react';
 import { errorText, invokeCommand } from '../bridge';
@@ -10,8 +12,16 @@ import FullSizeScreenshotOverlay from './FullSizeScreenshotOverlay';
 import { loadAiContexts, loadScreenshots } from './loaders';
 import ScreenshotCard from './ScreenshotCard';
 import { setViewCells, useViewCells, viewCells } from '../page/store';
+import type { ScreenshotSummary } from '../types';
 
 export const SCREENSHOT_REFRESH_MS = 30_000;
+
+// neighbourOf(list, id) → the id of the card after the one with `id`, else the one before, else null.
+export function neighbourOf(list: readonly ScreenshotSummary[], id: number): number | null {
+  const at = list.findIndex((s) => s.id === id);
+  if (at === -1) return null;
+  return (list[at + 1] ?? list[at - 1])?.id ?? null;
+}
 
 export default function ScreenshotsView() {
   const { selectedDate, viewMode, aiAnalysisStatus, setAiAnalysisStatus, clearAiAnalysisStatusSoon } = useViews();
@@ -49,29 +59,49 @@ export default function ScreenshotsView() {
     clearAiAnalysisStatusSoon();
   };
 
+  // The deleted card had the focus: its neighbour takes it once the list is drawn without it.
+  const view = useRef<HTMLDivElement>(null);
+  const focusAfterDelete = useRef<number | 'gallery' | null>(null);
+  useEffect(() => {
+    const target = focusAfterDelete.current;
+    if (target === null) return;
+    focusAfterDelete.current = null;
+    const opener =
+      target === 'gallery'
+        ? null
+        : view.current?.querySelector<HTMLElement>(`.screenshot-card[data-screenshot-id="${target}"] .screenshot-open`);
+    (opener ?? view.current)?.focus();
+  }, [dayScreenshots]);
+
+  const onDelete = (id: number) => {
+    const { dayScreenshots: shown, deletedScreenshotCount: deleted } = viewCells();
+    focusAfterDelete.current = neighbourOf(shown, id) ?? 'gallery';
+    setViewCells({ dayScreenshots: shown.filter((x) => x.id !== id), deletedScreenshotCount: deleted + 1 });
+  };
+
   const counters = screenshotCounters(dayScreenshots);
   const tone = statusBoxTone(aiAnalysisStatus);
 
   return (
-    <div className="card screenshots-view">
+    <div ref={view} className="card screenshots-view" tabIndex={-1}>
       <div className="view-header">
         <div className="card-title">Recent Screenshots</div>
         <div className="screenshot-counters">
-          <span data-counter="total" style={{ color: '#e2e8f0' }}>
+          <div data-counter="total" style={{ color: '#e2e8f0' }}>
             📊 Total: {counters.total}
-          </span>
-          <span data-counter="analyzed" style={{ color: '#22c55e' }}>
+          </div>
+          <div data-counter="analyzed" style={{ color: '#22c55e' }}>
             ✅ Analyzed: {counters.analyzed}
-          </span>
-          <span data-counter="pending" style={{ color: pendingColor(counters.pending) }}>
+          </div>
+          <div data-counter="pending" style={{ color: pendingColor(counters.pending) }}>
             ⏳ Pending: {counters.pending}
-          </span>
-          <span data-counter="duplicates" style={{ color: '#64748b' }}>
+          </div>
+          <div data-counter="duplicates" style={{ color: '#64748b' }}>
             🔄 Duplicates: {counters.duplicates}
-          </span>
-          <span data-counter="deleted" style={{ color: deletedColor(deletedScreenshotCount) }}>
+          </div>
+          <div data-counter="deleted" style={{ color: deletedColor(deletedScreenshotCount) }}>
             🗑️ Deleted: {deletedScreenshotCount}
-          </span>
+          </div>
         </div>
         <button type="button" className="analyze-now" onClick={() => void analyzeNow()}>
           🤖 Analyze Now
@@ -91,12 +121,7 @@ export default function ScreenshotsView() {
               key={s.id}
               screenshot={s}
               onViewFullSize={(imageData) => setViewCells({ fullSizeScreenshot: { imageData, screenshot: s } })}
-              onDelete={(id) =>
-                setViewCells({
-                  dayScreenshots: viewCells().dayScreenshots.filter((x) => x.id !== id),
-                  deletedScreenshotCount: viewCells().deletedScreenshotCount + 1,
-                })
-              }
+              onDelete={onDelete}
             />
           ))}
         </div>

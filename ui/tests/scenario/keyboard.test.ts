@@ -96,7 +96,7 @@ async function openScreenshots() {
 async function tabToFirstCard(s: Scenario) {
   await s.page.locator('.analyze-now').focus();
   await s.page.keyboard.press('Tab');
-  expect(await s.page.evaluate(() => document.activeElement?.matches('.screenshot-card:first-child'))).toBe(true);
+  expect(await s.page.evaluate(() => document.activeElement?.matches('.screenshot-card:first-child > .screenshot-open'))).toBe(true);
 }
 
 test('a card opens the full-size view by Enter; the view keeps every key from the page and Esc gives the card back', async () => {
@@ -119,7 +119,7 @@ test('a card opens the full-size view by Enter; the view keeps every key from th
 
     await s.page.keyboard.press('Escape');
     await overlay.waitFor({ state: 'detached' });
-    expect(await s.page.evaluate(() => document.activeElement?.getAttribute('data-screenshot-id'))).toBe(
+    expect(await s.page.evaluate(() => document.activeElement?.closest('.screenshot-card')?.getAttribute('data-screenshot-id'))).toBe(
       await card.getAttribute('data-screenshot-id'),
     );
     await expect.poll(() => inertCount(s)).toBe(0);
@@ -145,7 +145,7 @@ test('the delete confirmation takes the focus on Cancel; Esc cancels and the car
 
     await s.page.keyboard.press('Escape');
     await card.getByText('Delete this screenshot?').waitFor({ state: 'detached' });
-    expect(await s.page.evaluate(() => document.activeElement?.classList.contains('screenshot-card'))).toBe(true);
+    expect(await s.page.evaluate(() => document.activeElement?.matches('.screenshot-card:first-child > .screenshot-open'))).toBe(true);
     expect(s.calls('delete_screenshot')).toEqual([]);
   } finally {
     await s.close();

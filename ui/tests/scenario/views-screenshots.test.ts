@@ -46,7 +46,7 @@ async function hoverCard(card: Locator) {
   await card.evaluate((element) => Promise.all(element.getAnimations().map((animation) => animation.finished)));
 }
 
-const counters = (s: Awaited<ReturnType<typeof openScreenshots>>) => texts(s, '.screenshot-counters span');
+const counters = (s: Awaited<ReturnType<typeof openScreenshots>>) => texts(s, '.screenshot-counters [data-counter]');
 
 test('the counters of the day, and a row both analysed and duplicate keeps Pending at zero', async () => {
   const s = await openScreenshots();

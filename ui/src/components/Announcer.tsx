@@ -1,0 +1,54 @@
+// The page's two live regions, in the page from its first render so that a screen reader already
+// watches them when a change comes. Each message is a new child element: this WebKitGTK raises no
+// event when a region's text is rewritten in place, only when a child is added.
+
+import { useEffect, useState } from 'react';
+import { announcementsFor, type Urgency } from '../lib/announce';
+import type { PageStore } from '../page/store';
+
+interface Message {
+  id: number;
+  text: string;
+}
+
+// Older messages are dropped; a screen reader has spoken them already.
+const KEPT = 3;
+
+type Messages = Record<Urgency, Message[]>;
+
+export default function Announcer({ store }: { store: PageStore }) {
+  const [messages, setMessages] = useState<Messages>({ polite: [], assertive: [] });
+
+  // Every store change is compared with the one before, so no switch that flips and flips back
+  // between two renders goes unheard.
+  useEffect(() => {
+    let before = store.root();
+    let nextId = 0;
+    return store.subscribe(() => {
+      const after = store.root();
+      const said = announcementsFor(before, after);
+      before = after;
+      if (said.length === 0) return;
+      setMessages((current) => {
+        const next = { ...current };
+        for (const { text, urgency } of said) next[urgency] = [...next[urgency], { id: ++nextId, text }].slice(-KEPT);
+        return next;
+      });
+    });
+  }, [store]);
+
+  return (
+    <>
+      <div id="announce-polite" className="sr-only" role="status" aria-live="polite">
+        {messages.polite.map((m) => (
+          <p key={m.id}>{m.text}</p>
+        ))}
+      </div>
+      <div id="announce-assertive" className="sr-only" role="alert" aria-live="assertive">
+        {messages.assertive.map((m) => (
+          <p key={m.id}>{m.text}</p>
+        ))}
+      </div>
+    </>
+  );
+}
