@@ -155,8 +155,10 @@ export class Processes {
   }
 }
 
-// A home, data, cache, configuration, runtime and working folder of its own for the agent.
-export function isolatedHome() {
+// A home, data, cache, configuration, runtime and working folder of its own for the agent. Its
+// toolkit's accessibility bridge stays off unless `accessibility`: only the accessibility test
+// runs an accessibility bus to talk to.
+export function isolatedHome({ accessibility = false } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'pelto-e2e-'));
   const dirs = {};
   for (const name of ['home', 'data', 'cache', 'config', 'run', 'work']) {
@@ -172,7 +174,7 @@ export function isolatedHome() {
       XDG_CACHE_HOME: dirs.cache,
       XDG_CONFIG_HOME: dirs.config,
       XDG_RUNTIME_DIR: dirs.run,
-      NO_AT_BRIDGE: '1',
+      ...(accessibility ? {} : { NO_AT_BRIDGE: '1' }),
     },
     // Called after the agent has ended. WebKit's web process may still be writing its shader
     // cache here for a while; a folder left in /tmp is no failure of the test.
