@@ -19,6 +19,7 @@
 #include "platform/activity_tracker.h"
 #include "power_events/power_events.h"
 #include "runtime/clock.h"
+#include "runtime/lock_order.h"
 #include "screenshot/capture.h"
 #include "shell/desktop_shell.h"
 #include "shell/headless_shell.h"
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
 
     // Before any thread exists, so every thread inherits the mask and the shell alone sees them.
     shell::block_quit_signals();
+
+    // A broken threading rule is a deadlock or a crash that may never happen: the person keeps
+    // tracking, window and tray, and the line on standard error tells us. Test programs stop at it.
+    runtime::on_broken_rule(runtime::OnBrokenRule::report_once);
 
     // The person's character set, so window titles in a legacy X encoding convert as written even
     // without the window toolkit (which would set it itself).

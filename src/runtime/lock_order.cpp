@@ -1,8 +1,13 @@
 #include "runtime/lock_order.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <unordered_set>
 #include <vector>
 
 namespace pelto::runtime {
@@ -39,6 +44,38 @@ std::string_view rank_name(LockRank rank) {
     return "?";
 }
 
+namespace {
+
+std::atomic<OnBrokenRule> broken_rule_policy{OnBrokenRule::abort};
+
+// The lines already written, so a rule broken in a loop costs one line, not one per pass. A plain
+// mutex: a ranked one would check itself.
+struct Reported {
+    std::mutex mutex;
+    std::unordered_set<std::string> lines;
+};
+
+Reported& reported() {
+    static auto* kept = new Reported;  // never destroyed: a loop thread may report during exit
+    return *kept;
+}
+
+}  // namespace
+
+void on_broken_rule(OnBrokenRule what) {
+    broken_rule_policy.store(what);
+}
+
+void rule_broken(std::string line) {
+    if (broken_rule_policy.load() == OnBrokenRule::abort) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::abort();
+    }
+    Reported& seen = reported();
+    std::lock_guard lock(seen.mutex);
+    if (seen.lines.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 #if PELTO_LOCK_ORDER_CHECK
 namespace detail {
 
@@ -51,13 +88,11 @@ void lock_taken(LockRank rank) {
     if (rank == LockRank::unranked) return;
     if (!held.empty()) {
         const LockRank innermost = *std::max_element(held.begin(), held.end());
-        if (innermost >= rank) {
-            std::fprintf(stderr, "lock order violated: taking %.*s while holding %.*s\n",
-                         static_cast<int>(rank_name(rank).size()), rank_name(rank).data(),
-                         static_cast<int>(rank_name(innermost).size()), rank_name(innermost).data());
-            std::abort();
-        }
+        if (innermost >= rank)
+            rule_broken(
+                fmt::format("lock order violated: taking {} while holding {}", rank_name(rank), rank_name(innermost)));
     }
+    // Kept also when the order was broken and the process goes on, so the release finds it.
     held.push_back(rank);
 }
 

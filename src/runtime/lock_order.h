@@ -4,10 +4,12 @@
 // blocking locks are held only for the work on their member, never across a network call.
 //
 // Every build checks the order (PELTO_LOCK_ORDER_CHECK, on unless the build turns it off): a thread
-// taking a ranked lock while it holds one of the same or a later rank stops the process with both
-// ranks named, at the acquisition that would deadlock against a holder going the right way. The
-// check costs a thread-local push and pop per acquisition, lost beside the work done under these
-// locks. A build without it keeps no rank and checks nothing.
+// taking a ranked lock while it holds one of the same or a later rank breaks the order, with both
+// ranks named, at the acquisition that would deadlock against a holder going the right way. What a
+// broken rule does is the process's choice (see on_broken_rule): a test program stops there; the
+// agent, whose person would lose tracking, window and tray over a deadlock that may never happen,
+// writes the line once and goes on. The check costs a thread-local push and pop per acquisition,
+// lost beside the work done under these locks. A build without it keeps no rank and checks nothing.
 #pragma once
 
 // Set to 1 or 0 by the pelto_runtime target for everything that uses it, so the layout of
@@ -18,6 +20,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace pelto::runtime {
@@ -47,10 +50,26 @@ enum class LockRank : uint8_t {
 
 std::string_view rank_name(LockRank rank);
 
+// What a broken threading rule (a lock taken against the order, a toolkit call off its thread)
+// does to the process.
+enum class OnBrokenRule : uint8_t {
+    // Stop the process, its line on standard error: the default, so every test program fails at
+    // the first one.
+    abort,
+    // Write its line on standard error the first time that line comes up and carry on: for the
+    // agent, set by its main before any thread starts. The window tests fail on the line.
+    report_once,
+};
+
+void on_broken_rule(OnBrokenRule what);
+
+// A threading rule was broken; `line` names it (the same line for the same rule and place).
+void rule_broken(std::string line);
+
 #if PELTO_LOCK_ORDER_CHECK
 namespace detail {
 // Records that this thread takes (or gives up) a lock of `rank`; taking one against the order
-// stops the process.
+// breaks a rule.
 void lock_taken(LockRank rank);
 void lock_released(LockRank rank);
 }  // namespace detail

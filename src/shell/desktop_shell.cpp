@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/system.h"
 #include "platform/dbus.h"
+#include "runtime/lock_order.h"
 #include "runtime/runtime.h"
 #include "shell/assets.h"
 #include "shell/bridge.h"
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <source_location>
 #include <stop_token>
 
 namespace pelto::shell {
@@ -76,6 +78,15 @@ T run_on_ui(std::function<T()> task) {
     auto result = done->get_future();
     post_to_ui([task = std::move(task), done] { done->set_value(task()); });
     return result.get();
+}
+
+// WebKit's and JavaScriptCore's objects, and the engine's strings inside them, belong to the GTK
+// thread: touched from another they break without a word, later, somewhere in the engine. Each
+// place that calls them says so here, and a call from elsewhere is a broken rule named by its line.
+void expect_gtk_thread(std::source_location where = std::source_location::current()) {
+    if (on_ui_thread()) return;
+    runtime::rule_broken(
+        fmt::format("not on the GTK thread: {}:{}", fs::path(where.file_name()).filename().string(), where.line()));
 }
 
 // One thread that runs the page's calls in order, so a command that waits on a system tool never
@@ -275,6 +286,7 @@ public:
     Status emit(std::string_view event, std::string_view payload_json) override {
         std::string script = emit_script(event, payload_json);
         return run_on_ui<Status>([this, script]() -> Status {
+            expect_gtk_thread();
             if (!impl_.view_) return fail("there is no page to send events to");
             webkit_web_view_evaluate_javascript(impl_.view_, script.c_str(), static_cast<gssize>(script.size()),
                                                 nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -346,6 +358,7 @@ Status DesktopShell::Impl::build_tray(TrayIcon tray) {
 }
 
 WebKitWebView* DesktopShell::Impl::new_view(bool automation) {
+    expect_gtk_thread();
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
                                               content_, "settings", settings_, "is-controlled-by-automation",
                                               automation ? TRUE : FALSE, nullptr));
@@ -355,6 +368,7 @@ WebKitWebView* DesktopShell::Impl::new_view(bool automation) {
     g_signal_connect(view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) -> gboolean {
+                         expect_gtk_thread();
                          auto* impl = static_cast<Impl*>(data);
                          if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
                          auto* action = webkit_navigation_policy_decision_get_navigation_action(
@@ -380,6 +394,7 @@ WebKitWebView* DesktopShell::Impl::new_view(bool automation) {
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer) { quit_process(0); }), nullptr);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {
+                         expect_gtk_thread();
                          log::err("❌ The page's process ended ({}); reloading the page",
                                   reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory");
                          webkit_web_view_reload(view);
@@ -395,6 +410,7 @@ WebKitWebView* DesktopShell::Impl::new_view(bool automation) {
 }
 
 void DesktopShell::Impl::show_view(WebKitWebView* view) {
+    expect_gtk_thread();
     if (view_) gtk_widget_destroy(GTK_WIDGET(view_));
     view_ = view;
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
@@ -402,6 +418,7 @@ void DesktopShell::Impl::show_view(WebKitWebView* view) {
 }
 
 Status DesktopShell::Impl::build_window() {
+    expect_gtk_thread();
     const AppContext& context = app_->context();
 
     auto data_dir = sys::xdg_dir(sys::XdgDir::data);
@@ -421,6 +438,7 @@ Status DesktopShell::Impl::build_window() {
     webkit_web_context_register_uri_scheme(
         web_context_, scheme,
         +[](WebKitURISchemeRequest* request, gpointer) {
+            expect_gtk_thread();
             const char* uri = webkit_uri_scheme_request_get_uri(request);
             GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
             const std::string host = parsed && g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
@@ -452,6 +470,7 @@ Status DesktopShell::Impl::build_window() {
         webkit_web_context_set_automation_allowed(web_context_, TRUE);
         g_signal_connect(web_context_, "automation-started",
                          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                             expect_gtk_thread();
                              WebKitApplicationInfo* info = webkit_application_info_new();
                              webkit_application_info_set_name(info, "pelto");
                              webkit_application_info_set_version(info, 0, 1, 0);
@@ -460,6 +479,7 @@ Status DesktopShell::Impl::build_window() {
                              g_signal_connect(
                                  session, "create-web-view",
                                  G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                                     expect_gtk_thread();
                                      auto* impl = static_cast<Impl*>(data);
                                      WebKitWebView* view = impl->new_view(true);
                                      impl->show_view(view);
@@ -481,6 +501,7 @@ Status DesktopShell::Impl::build_window() {
     g_signal_connect(content_, "script-message-with-reply-received::pelto",
                      G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                      gpointer data) -> gboolean {
+                         expect_gtk_thread();
                          auto* impl = static_cast<Impl*>(data);
                          char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
                          const std::string message = text ? text : "";
@@ -492,6 +513,7 @@ Status DesktopShell::Impl::build_window() {
                          JSCContext* js = jsc_value_get_context(value);
                          g_object_ref(js);
                          impl->bridge_->receive(message, sender, [reply, js](std::string envelope) {
+                             expect_gtk_thread();
                              JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
                              webkit_script_message_reply_return_value(reply, answer);
                              g_object_unref(answer);

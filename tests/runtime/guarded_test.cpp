@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -63,6 +64,23 @@ TEST_F(LockOrder, AnAcquisitionAgainstTheOrderStopsTheProcessNamingBothLocks) {
     // Two locks of one rank (a holder of one store taking another) are against the order too.
     Guarded<int> other_db{LockRank::db, 0};
     EXPECT_DEATH(db_.with([&](int&) { other_db.get(); }), "lock order violated: taking db while holding db");
+}
+
+TEST_F(LockOrder, InTheAgentAnInversionIsWrittenOnceAndTheCallGoesOn) {
+    // In a child of its own: the setting and the lines already written last for the process.
+    EXPECT_EXIT(
+        {
+            on_broken_rule(OnBrokenRule::report_once);
+            for (int pass = 0; pass < 3; ++pass) db_.with([&](int&) { heartbeat_.with([](int& v) { ++v; }); });
+            // Another pair of ranks is a line of its own.
+            heartbeat_.with([&](int&) { tracking_.set(true); });
+            // The locks taken against the order were given up: the right order passes silently.
+            tracking_.with([&](bool&) { heartbeat_.with([&](int& v) { db_.with([&](int&) { v += 10; }); }); });
+            std::exit(heartbeat_.get());
+        },
+        ::testing::ExitedWithCode(13),
+        "^lock order violated: taking last_heartbeat while holding db\n"
+        "lock order violated: taking is_tracking while holding last_heartbeat\n$");
 }
 
 TEST_F(LockOrder, EachThreadKeepsItsOwnHeldLocks) {

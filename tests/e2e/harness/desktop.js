@@ -85,7 +85,7 @@ class Lines {
   }
 }
 
-function alive(pid) {
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return true;
@@ -133,7 +133,12 @@ export async function endProcess(pid, limit = 10_000) {
   }
 }
 
-// Everything one test started; `stopAll` ends it all, newest first, by process id.
+// The lines of an agent that broke a threading rule (a lock taken against the order, a WebKit
+// call off the GTK thread) and carried on, as the shipped agent does where a test program stops.
+export const BROKEN_RULE = /^(lock order violated: |not on the GTK thread: )/;
+
+// Everything one test started; `stopAll` ends it all, newest first, by process id, and fails when
+// any of it (an agent writes through the driver that started it) broke a threading rule.
 export class Processes {
   constructor() {
     this.children = [];
@@ -147,11 +152,14 @@ export class Processes {
     return child;
   }
   async stopAll() {
+    const broken = [];
     for (const child of this.children.reverse()) {
       for (const pid of childrenOf(child.pid)) await endProcess(pid);
       await endProcess(child.pid);
+      broken.push(...child.output.lines.filter((line) => BROKEN_RULE.test(line)));
     }
     this.children = [];
+    if (broken.length > 0) throw new Error(`a threading rule was broken:\n${broken.join('\n')}`);
   }
 }
 
