@@ -90,6 +90,7 @@ async function main() {
         tally[what] = (tally[what] ?? 0) + n;
         answered += n;
       }
+      console.log(`answered ${answered} after ${((Date.now() - started) / 1000).toFixed(0)} s`);
       if (!alive(agent)) break;
     }
     const seconds = ((Date.now() - started) / 1000).toFixed(1);
