@@ -71,7 +71,11 @@ export function missingInOrder(reading, texts) {
   let at = 0;
   for (const text of texts.map(squash).filter(Boolean)) {
     const escaped = text.toLowerCase().replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
-    const word = new RegExp(`(?<!${WORD})${escaped}(?!${WORD})`, 'gu');
+    // A text that begins or ends with a letter or digit begins or ends a word there.
+    const edge = (char) => new RegExp(WORD, 'u').test(char);
+    const before = edge(text[0]) ? `(?<!${WORD})` : '';
+    const after = edge(text.at(-1)) ? `(?!${WORD})` : '';
+    const word = new RegExp(`${before}${escaped}${after}`, 'gu');
     word.lastIndex = at;
     const found = word.exec(haystack);
     if (found) {

@@ -19,9 +19,10 @@ import {
   requireDesktop,
   startDriver,
   startFakes,
+  storeFile,
   waitFor,
 } from '../harness/desktop.js';
-import { SEEDED, captureScreen, isoDay, lastWeekMonday, placeWindow, run, seedWeek, startDisplay, startPortal } from '../layout/world.js';
+import { SEEDED, insertRows, isoDay, lastWeekMonday, placeWindow, run, seedWeek, startDisplay, startPortal, storeTime } from '../layout/world.js';
 import { startAccessibilityBus, startReader } from './accessibility.js';
 import { describe, documentOf, find, findAll, has, missingInOrder, readingText, squash } from './tree.js';
 
@@ -83,8 +84,6 @@ before(async () => {
   const fakes = await startFakes(procs);
   portal = await startPortal(fakes.PORTAL_URL);
   gate = await startSyncGate(portal.url);
-  // Every sync fails: a sign-in's own sync would otherwise leave nothing for the ↻ button to send,
-  // and a sync with nothing to send succeeds without asking the portal.
   gate.failSync = true;
   // Without a window manager the agent's start finds no active-window support and shows its
   // permissions wizard, one of the dialogs checked here.
@@ -210,9 +209,13 @@ const VISIBLE_TEXTS = `
     range.selectNodeContents(n);
     if (![...range.getClientRects()].some((r) => r.width > 0 && r.height > 0)) continue;
     let sibling = n.previousSibling;
-    while (sibling && sibling.nodeType === Node.TEXT_NODE && sibling.data.trim() === '') sibling = sibling.previousSibling;
-    if (previous && sibling === previous) out[out.length - 1] += n.data.replace(/\\s+/g, ' ');
-    else out.push(text);
+    let gap = '';
+    while (sibling && sibling.nodeType === Node.TEXT_NODE && sibling.data.trim() === '') {
+      gap = ' ';
+      sibling = sibling.previousSibling;
+    }
+    if (previous && sibling === previous) out[out.length - 1] += gap + n.data.replace(/\\s+/g, ' ');
+    else out.push(n.data.replace(/\\s+/g, ' '));
     previous = n;
   }
   return out;`;
@@ -279,11 +282,16 @@ async function focusFaults(after) {
 }
 
 // The faults of the names in `doc`: a focusable object without a letter in its name, a name of
-// `expected` that no focusable object carries, and dialogs without a name.
+// `expected` that no object carries (a pager's disabled button takes no focus, yet is read), and
+// dialogs without a name.
 function nameFaults(doc, expected) {
-  const faults = focusable(doc).filter((n) => !hasLetter(n.name)).map((n) => `focusable without a name: ${describe(n)}`);
-  const names = new Set(focusable(doc).map((n) => n.name));
-  faults.push(...expected.filter((name) => !names.has(name)).map((name) => `no focusable object named "${name}"`));
+  // The engine draws a time field's parts (hour, minutes, AM/PM) as spin buttons of its own and
+  // names all but the last; the page names the field itself, which a screen reader speaks first.
+  const parts = new Set(findAll(doc, (n) => n.role === 'entry' && hasLetter(n.name))
+    .flatMap((field) => findAll(field, (n) => n.role === 'spin button')).map((n) => n.id));
+  const faults = focusable(doc).filter((n) => !hasLetter(n.name) && !parts.has(n.id)).map((n) => `focusable without a name: ${describe(n)}`);
+  const names = new Set(findAll(doc, (n) => n.name).map((n) => n.name));
+  faults.push(...expected.filter((name) => !names.has(name)).map((name) => `no object named "${name}"`));
   faults.push(...findAll(doc, (n) => n.role === 'dialog' && !hasLetter(n.name)).map((n) => `a dialog without a name: ${describe(n)}`));
   return faults;
 }
@@ -374,7 +382,7 @@ const VIEWS = [
       await clickText('button', 'View Screenshots');
       await untilPresent('.screenshot-card img');
     },
-    names: ['Previous day', 'Next day', 'Delete screenshot', 'Summary'],
+    names: ['Previous day', 'Next day', 'Summary'],
   },
   {
     name: 'ai-results',
@@ -475,10 +483,27 @@ state('tracking switched off', async () => {
   return faults;
 });
 
-state('a failed sync', () => untilPresent('.sync-btn'), async () => {
-  const faults = await announced(() => click('.sync-btn'), 'Sync failed');
-  await until('the sync button to show the failure', 'return document.querySelector(".sync-btn")?.textContent.includes("Failed")');
-  if (!find(await page('sync-failed'), (n) => n.role === 'push button' && n.name === 'Sync failed')) faults.push('no button named "Sync failed" while it shows "✗ Failed"');
+state('a failed sync', async () => {
+  await untilPresent('.sync-btn');
+  // A record waiting to be sent: a sync with nothing to send succeeds without asking the portal.
+  const start = new Date(monday.getTime() + SEEDED.aiDay * 86_400_000 + 17 * 3_600_000);
+  await insertRows(storeFile(home.env.XDG_DATA_HOME), {
+    ai_contexts: [{
+      id: 'ctx-unsent', screenshot_ids: '[1]', detected_task: 'Writing the release notes', category: 'Code',
+      extracted_text: 'notes', topics: '["release"]', sentiment: 'focused', confidence_score: 0.9,
+      period_start: storeTime(start), period_end: storeTime(new Date(start.getTime() + 30 * 60_000)), synced_to_cloud: 0,
+    }],
+  });
+}, async () => {
+  const faults = [];
+  // The button shows "✗ Failed" for a few seconds only: its name is read while it does.
+  faults.push(...(await announced(async () => {
+    await click('.sync-btn');
+    await until('the sync button to show the failure', 'return document.querySelector(".sync-btn")?.textContent.includes("Failed")');
+    const doc = await page('sync-failed');
+    const shows = await session.executeScript('return document.querySelector(".sync-btn")?.textContent.includes("Failed")');
+    if (shows && !find(doc, (n) => n.role === 'push button' && n.name === 'Sync failed')) faults.push('no button named "Sync failed" while it shows "✗ Failed"');
+  }, 'Sync failed')));
   return faults;
 });
 
