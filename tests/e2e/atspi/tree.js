@@ -13,13 +13,19 @@ const NAME_IS_CONTENT = new Set([
 
 export const squash = (text) => (text ?? '').replace(/\s+/g, ' ').trim();
 
-// The text of `node` and everything under it in reading order: a child stands where its
-// embedded-object character stands in its parent's text.
+// The text of `node` and everything under it in reading order. The engine puts the text of a
+// block child into its parent's text as well as into the child, and stands every other child
+// (a control, an image, a table) by an embedded-object character: such a child is read where its
+// character stands, a child whose text the parent already holds is not read twice.
 export function readingText(node) {
-  const children = node.children.map(readingText);
   const own = node.text ?? '';
+  const flat = squash(own.replaceAll(EMBEDDED, ' '));
+  const inlined = (child) => child.text !== null && child.text.trim() !== '' && flat.includes(squash(child.text.replaceAll(EMBEDDED, ' ')));
+  const embedded = node.text === null ? node.children : node.children.filter((c) => !inlined(c));
+  const children = embedded.map(readingText);
+  const marks = own.split(EMBEDDED).length - 1;
   let text;
-  if (own.split(EMBEDDED).length - 1 === children.length) {
+  if (marks === children.length) {
     let i = 0;
     text = own.replace(/\uFFFC/g, () => ` ${children[i++]} `);
   } else {
@@ -53,15 +59,31 @@ export const has = (node, state) => node.states.includes(state);
 export const describe = (node) =>
   `${node.role} "${node.name}"${node.text ? ` text "${squash(node.text).replaceAll(EMBEDDED, '□').slice(0, 40)}"` : ''}`;
 
-// Which of `texts` are missing from `reading` when read in order from its start; a text found
-// moves the reading on past it, one out of order counts as missing.
+// Which of `texts` are missing from `reading` when read in order from its start, each found as
+// a whole word or words and in any case (a style may show a title in capitals); a text found
+// moves the reading on past it, one found only earlier counts as out of order.
+// A letter or digit of a word; the letterlike symbols (ℹ) mark no word.
+const WORD = '(?:(?![\\u2100-\\u214F])[\\p{L}\\p{N}])';
+
 export function missingInOrder(reading, texts) {
   const missing = [];
+  const haystack = reading.toLowerCase();
   let at = 0;
   for (const text of texts.map(squash).filter(Boolean)) {
-    const found = reading.indexOf(text, at);
-    if (found < 0) missing.push(reading.includes(text) ? `${text} (out of order)` : text);
-    else at = found + text.length;
+    const escaped = text.toLowerCase().replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    // A text that begins or ends with a letter or digit begins or ends a word there.
+    const edge = (char) => new RegExp(WORD, 'u').test(char);
+    const before = edge(text[0]) ? `(?<!${WORD})` : '';
+    const after = edge(text.at(-1)) ? `(?!${WORD})` : '';
+    const word = new RegExp(`${before}${escaped}${after}`, 'gu');
+    word.lastIndex = at;
+    const found = word.exec(haystack);
+    if (found) {
+      at = found.index + found[0].length;
+      continue;
+    }
+    word.lastIndex = 0;
+    missing.push(word.test(haystack) ? `${text} (out of order)` : text);
   }
   return missing;
 }

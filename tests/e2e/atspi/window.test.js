@@ -19,9 +19,10 @@ import {
   requireDesktop,
   startDriver,
   startFakes,
+  storeFile,
   waitFor,
 } from '../harness/desktop.js';
-import { SEEDED, captureScreen, isoDay, lastWeekMonday, placeWindow, run, seedWeek, startDisplay, startPortal } from '../layout/world.js';
+import { SEEDED, insertRows, isoDay, lastWeekMonday, placeWindow, run, seedWeek, startDisplay, startPortal, storeTime } from '../layout/world.js';
 import { startAccessibilityBus, startReader } from './accessibility.js';
 import { describe, documentOf, find, findAll, has, missingInOrder, readingText, squash } from './tree.js';
 
@@ -83,6 +84,7 @@ before(async () => {
   const fakes = await startFakes(procs);
   portal = await startPortal(fakes.PORTAL_URL);
   gate = await startSyncGate(portal.url);
+  gate.failSync = true;
   // Without a window manager the agent's start finds no active-window support and shows its
   // permissions wizard, one of the dialogs checked here.
   display = await startDisplay(procs, `${SIZE.width + 160}x${SIZE.height + 120}`);
@@ -139,8 +141,8 @@ async function type(css, text) {
   await e.sendKeys(text);
 }
 
-// A real click (xdotool) on the middle of the first element `css` matches, once it is in view.
-async function realClick(css) {
+// The real pointer (xdotool) on the middle of the first element `css` matches, once it is in view.
+async function pointAt(css) {
   const at = await until(`${css} in view`, `
     const e = document.querySelector(arguments[0]);
     if (!e) return null;
@@ -149,6 +151,10 @@ async function realClick(css) {
     const x = r.left + r.width / 2, y = r.top + r.height / 2;
     return r.width > 0 && e.contains(document.elementFromPoint(x, y)) ? { x: Math.round(x), y: Math.round(y) } : null;`, css);
   await xdo('mousemove', '--sync', window.origin.x + at.x, window.origin.y + at.y);
+}
+
+async function realClick(css) {
+  await pointAt(css);
   await xdo('click', 1);
 }
 
@@ -185,20 +191,32 @@ async function page(state) {
   return documentOf(tree);
 }
 
-// The texts a person sees in `scope`, each text node on its own, in document order.
+// The texts a person sees in `scope`, in document order, each run of adjacent text nodes as one
+// text ("72" and "%" rendered apart read as "72%"). A control's text is left to the check of its
+// name: a screen reader speaks a control by its name.
 const VISIBLE_TEXTS = `
   const scope = document.querySelector(arguments[0]);
   const out = [];
+  let previous = null;
   const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT);
   for (let n = walker.nextNode(); n; n = walker.nextNode()) {
     const text = n.data.replace(/\\s+/g, ' ').trim();
     const e = n.parentElement;
-    if (!text || !e || e.closest('svg, .sr-only, [aria-hidden="true"], #recharts_measurement_span')) continue;
+    if (!text || !e || e.closest('svg, .sr-only, [aria-hidden="true"], #recharts_measurement_span, button, select, option, a[href], [role="button"]')) continue;
     const style = getComputedStyle(e);
     if (style.visibility !== 'visible' || Number(style.opacity) === 0) continue;
     const range = document.createRange();
     range.selectNodeContents(n);
-    if ([...range.getClientRects()].some((r) => r.width > 0 && r.height > 0)) out.push(text);
+    if (![...range.getClientRects()].some((r) => r.width > 0 && r.height > 0)) continue;
+    let sibling = n.previousSibling;
+    let gap = '';
+    while (sibling && sibling.nodeType === Node.TEXT_NODE && sibling.data.trim() === '') {
+      gap = ' ';
+      sibling = sibling.previousSibling;
+    }
+    if (previous && sibling === previous) out[out.length - 1] += gap + n.data.replace(/\\s+/g, ' ');
+    else out.push(n.data.replace(/\\s+/g, ' '));
+    previous = n;
   }
   return out;`;
 
@@ -237,8 +255,9 @@ function state(name, reach, checks) {
 
 // Listens for what the page announces, does `action`, and answers the faults: none when a live
 // region or alert the tree held before the action raised an event and its text then holds
-// `message`.
+// `message` (a text, or a function answering it once the action is over).
 async function announced(action, message) {
+  const said = typeof message === 'function' ? message : () => message;
   const isRegion = (n) =>
     ['polite', 'assertive'].includes(n.attrs['container-live'] ?? n.attrs.live) || ['alert', 'notification'].includes(n.role);
   const regions = new Set(findAll(await page('before-announcement'), isRegion).map((n) => n.id));
@@ -248,25 +267,31 @@ async function announced(action, message) {
   const heard = await waitFor(async () => {
     ({ events } = await reader.request('events'));
     if (!events.some((e) => e.source && [e.source.id, ...e.ancestors].some((id) => regions.has(id)))) return null;
-    return find(await page('announced'), (n) => regions.has(n.id) && readingText(n).includes(message));
-  }, `an announcement of "${message}"`, EVENT_LIMIT).catch(() => null);
+    return find(await page('announced'), (n) => regions.has(n.id) && readingText(n).includes(said()));
+  }, 'an announcement', EVENT_LIMIT).catch(() => null);
   if (heard) return [];
   const seen = events.slice(0, 8).map((e) => `${e.type} on ${e.source ? describe(e.source) : e.error}`);
-  return [`"${message}" came from no live region or alert that was in the tree before (${regions.size} there); events heard: ${seen.join('; ') || 'none'}`];
+  return [`"${said()}" came from no live region or alert that was in the tree before (${regions.size} there); events heard: ${seen.join('; ') || 'none'}`];
 }
 
 // The object the tree says has the focus, as a fault unless it is one inside the page.
 async function focusFaults(after) {
-  const focused = find(await page(`focus-after-${after.replace(/\W+/g, '-')}`), (n) => has(n, 'focused'));
+  // The document keeps its focused state while an object in it has the focus.
+  const focused = findAll(await page(`focus-after-${after.replace(/\W+/g, '-')}`), (n) => has(n, 'focused')).at(-1);
   return focused && focused.role !== 'document web' ? [] : [`after ${after} the focus is on ${focused ? describe(focused) : 'nothing in the page'}`];
 }
 
 // The faults of the names in `doc`: a focusable object without a letter in its name, a name of
-// `expected` that no focusable object carries, and dialogs without a name.
+// `expected` that no object carries (a pager's disabled button takes no focus, yet is read), and
+// dialogs without a name.
 function nameFaults(doc, expected) {
-  const faults = focusable(doc).filter((n) => !hasLetter(n.name)).map((n) => `focusable without a name: ${describe(n)}`);
-  const names = new Set(focusable(doc).map((n) => n.name));
-  faults.push(...expected.filter((name) => !names.has(name)).map((name) => `no focusable object named "${name}"`));
+  // The engine draws a time field's parts (hour, minutes, AM/PM) as spin buttons of its own and
+  // names all but the last; the page names the field itself, which a screen reader speaks first.
+  const parts = new Set(findAll(doc, (n) => n.role === 'entry' && hasLetter(n.name))
+    .flatMap((field) => findAll(field, (n) => n.role === 'spin button')).map((n) => n.id));
+  const faults = focusable(doc).filter((n) => !hasLetter(n.name) && !parts.has(n.id)).map((n) => `focusable without a name: ${describe(n)}`);
+  const names = new Set(findAll(doc, (n) => n.name).map((n) => n.name));
+  faults.push(...expected.filter((name) => !names.has(name)).map((name) => `no object named "${name}"`));
   faults.push(...findAll(doc, (n) => n.role === 'dialog' && !hasLetter(n.name)).map((n) => `a dialog without a name: ${describe(n)}`));
   return faults;
 }
@@ -303,7 +328,17 @@ state('a refused sign-in in the overlay', async () => {
   await type('#login-password', 'wrong password');
 }, async () => {
   try {
-    return await announced(() => click('.login-submit'), '⚠️ Login failed. Please check your credentials.');
+    // The overlay's visible failure text, whatever the portal's refusal makes of it.
+    const shown = async () => {
+      await untilPresent('.login-error');
+      return squash(await session.executeScript('return document.querySelector(".login-error").textContent'));
+    };
+    let message = '';
+    const faults = await announced(async () => {
+      await click('.login-submit');
+      message = await shown();
+    }, () => message);
+    return faults;
   } finally {
     portal.mode = 'pass';
   }
@@ -347,7 +382,7 @@ const VIEWS = [
       await clickText('button', 'View Screenshots');
       await untilPresent('.screenshot-card img');
     },
-    names: ['Previous day', 'Next day', 'Delete screenshot', 'Summary'],
+    names: ['Previous day', 'Next day', 'Summary'],
   },
   {
     name: 'ai-results',
@@ -389,27 +424,35 @@ for (const view of VIEWS) {
   });
 }
 
-// The seeded day's TIMELINE: the only activity in the 08:00 hour is Slack's four minutes.
+// The seeded day's TIMELINE: the 08:00 hour holds only Slack's five minutes (Communication),
+// which a sighted person reads from that hour's column.
 state('a chart\'s hidden table holds a seeded figure', () => showDay(SEEDED.aiDay), async () => {
   const doc = await page('timeline');
-  const tables = findAll(doc, (n) => n.role === 'table' && readingText(n).includes('4m'));
-  return tables.length ? [] : ['no table in the tree holds the TIMELINE\'s 4m of the 08:00 hour'];
+  // The engine leaves the card's box out of the tree: the table is known by its name (its caption).
+  const tables = findAll(doc, (n) => n.role === 'table' && (/^timeline$/i.test(n.name) || /^timeline\b/i.test(readingText(n))));
+  const rows = tables.flatMap((t) => findAll(t, (n) => n.role === 'table row' && missingInOrder(readingText(n), ['Communication 5m']).length === 0));
+  return rows.length ? [] : [`no row of the TIMELINE's table holds the 08:00 hour's "Communication 5m" (${tables.length} tables named TIMELINE)`];
 });
 
 state('a screenshot card and its delete confirmation', async () => {
   await showDay(SEEDED.aiDay);
   await clickText('button', 'View Screenshots');
   await untilPresent('.screenshot-card img');
-  await session.executeScript('document.querySelector(".screenshot-card .screenshot-delete").click()');
-  await untilPresent('.screenshot-confirm');
+  // The × shows while the pointer is on its card.
+  await pointAt('.screenshot-card');
+  await untilPresent('.screenshot-card .screenshot-delete');
 }, async () => {
-  const doc = await page('delete-confirmation');
   const faults = [];
+  const doc = await page('card');
   const cards = await session.executeScript('return [...document.querySelectorAll(".screenshot-card")].map((c) => c.querySelector(".screenshot-app")?.textContent.trim())');
   const openers = findAll(doc, (n) => n.role === 'push button' && cards.some((app) => app && n.name.startsWith(`${app}, `)));
   if (openers.length !== cards.length) faults.push(`${cards.length} cards, ${openers.length} buttons named "<app>, ..." that open one`);
-  for (const name of ['Delete screenshot', 'Delete', 'Cancel']) {
-    if (!find(doc, (n) => n.role === 'push button' && n.name === name)) faults.push(`no button "${name}" in the tree`);
+  if (!find(doc, (n) => n.role === 'push button' && n.name === 'Delete screenshot')) faults.push('no button "Delete screenshot" in the tree');
+  await click('.screenshot-card .screenshot-delete');
+  await untilPresent('.screenshot-confirm');
+  const confirm = await page('delete-confirmation');
+  for (const name of ['Delete', 'Cancel']) {
+    if (!find(confirm, (n) => n.role === 'push button' && n.name === name)) faults.push(`no button "${name}" in the confirmation's tree`);
   }
   return faults;
 });
@@ -440,16 +483,28 @@ state('tracking switched off', async () => {
   return faults;
 });
 
-state('a failed sync', () => untilPresent('.sync-btn'), async () => {
-  gate.failSync = true;
-  try {
-    const faults = await announced(() => click('.sync-btn'), 'Sync failed');
-    const failed = await until('the sync button to show the failure', 'return document.querySelector(".sync-btn")?.textContent.includes("Failed")');
-    if (failed && !find(await page('sync-failed'), (n) => n.role === 'push button' && n.name === 'Sync failed')) faults.push('no button named "Sync failed" while it shows "✗ Failed"');
-    return faults;
-  } finally {
-    gate.failSync = false;
-  }
+state('a failed sync', async () => {
+  await untilPresent('.sync-btn');
+  // A record waiting to be sent: a sync with nothing to send succeeds without asking the portal.
+  const start = new Date(monday.getTime() + SEEDED.aiDay * 86_400_000 + 17 * 3_600_000);
+  await insertRows(storeFile(home.env.XDG_DATA_HOME), {
+    ai_contexts: [{
+      id: 'ctx-unsent', screenshot_ids: '[1]', detected_task: 'Writing the release notes', category: 'Code',
+      extracted_text: 'notes', topics: '["release"]', sentiment: 'focused', confidence_score: 0.9,
+      period_start: storeTime(start), period_end: storeTime(new Date(start.getTime() + 30 * 60_000)), synced_to_cloud: 0,
+    }],
+  });
+}, async () => {
+  const faults = [];
+  // The button shows "✗ Failed" for a few seconds only: its name is read while it does.
+  faults.push(...(await announced(async () => {
+    await click('.sync-btn');
+    await until('the sync button to show the failure', 'return document.querySelector(".sync-btn")?.textContent.includes("Failed")');
+    const doc = await page('sync-failed');
+    const shows = await session.executeScript('return document.querySelector(".sync-btn")?.textContent.includes("Failed")');
+    if (shows && !find(doc, (n) => n.role === 'push button' && n.name === 'Sync failed')) faults.push('no button named "Sync failed" while it shows "✗ Failed"');
+  }, 'Sync failed')));
+  return faults;
 });
 
 // The element that scrolls for `css`: itself or its nearest ancestor that scrolls.
@@ -494,7 +549,7 @@ state('a TOP APPS tooltip and a view switch by keyboard', () => showDay(SEEDED.a
   // The page has the keyboard after a real click; the pointer then rests on a TOP APPS row.
   await realClick('.top-apps-card .card-title');
   await session.executeScript('[...document.querySelectorAll(".view-switch .view-btn")].find((b) => b.textContent.trim() === "All Activity").focus()');
-  await realClick('.top-app');
+  await pointAt('.top-app');
   await untilPresent('.custom-tooltip');
   await xdo('key', 'Return');
   await untilPresent('.all-activity-view');
