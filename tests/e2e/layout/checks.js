@@ -83,7 +83,8 @@ const walker = document.createTreeWalker(scope, NodeFilter.SHOW_TEXT, {
 const range = document.createRange();
 for (let n = walker.nextNode(); n; n = walker.nextNode()) {
   const owner = n.parentElement;
-  if (!owner || !shown(owner) || excepted(owner) || owner.closest('option, script, style')) continue;
+  // Text for assistive technology only (.sr-only) is cut to nothing on purpose.
+  if (!owner || !shown(owner) || excepted(owner) || owner.closest('option, script, style, .sr-only')) continue;
   const inSvg = owner.namespaceURI === 'http://www.w3.org/2000/svg';
   const rects = inSvg ? [owner.getBoundingClientRect()] : (range.selectNodeContents(n), [...range.getClientRects()]);
   for (const rect of rects) {

@@ -40,7 +40,10 @@ export default function LoginScreen({ onLogin, onDemoMode, isLoggingIn, error, i
   };
 
   return (
-    <div ref={hold} className="login-overlay" role="dialog" aria-modal="true" aria-label="Login" tabIndex={-1}>
+    // No aria-modal: this WebKitGTK then drops everything outside the dialog from the accessibility
+    // tree, the page's live regions too, and a failed sign-in would go unheard. The hold makes the
+    // rest of the page inert, which keeps it out of the tree all the same.
+    <div ref={hold} className="login-overlay" role="dialog" aria-label="Login" tabIndex={-1}>
       <div className="login-card">
         <div className="login-heading">
           <div className="login-logo">Pelto</div>

@@ -249,6 +249,9 @@ test.each([
     name: 'the login overlay',
     open: () => signedOutOverlay({}),
     dialog: 'Login',
+    // Modal by the inert page beside it, not by aria-modal, which in WebKitGTK would hide the
+    // live regions that announce a failed sign-in.
+    modal: null,
   },
   {
     name: 'the permissions wizard, by the title of its page',
@@ -282,7 +285,8 @@ test.each([
     expect(name).toMatch(/[A-Za-z]/);
     const dialog = s.page.getByRole('dialog', { name, exact: true });
     await dialog.waitFor();
-    expect(await dialog.getAttribute('aria-modal')).toBe('true');
+    expect(await dialog.getAttribute('aria-modal')).toBe(c.modal === undefined ? 'true' : c.modal);
+    expect(await s.page.evaluate(() => !!document.querySelector('.header')?.closest('[inert]'))).toBe(true);
     if (c.next) {
       await c.next(s);
       await s.page.getByRole('dialog', { name: c.nextDialog, exact: true }).waitFor();
