@@ -42,6 +42,19 @@ function descendants(pid) {
   return childrenOf(pid).flatMap((child) => [...descendants(child), child]);
 }
 
+// The processes running with the private settings in `configHome`: the registry the
+// accessibility bus starts is handed to init, so it is no descendant of the launcher.
+function runningWith(configHome) {
+  const mark = `\0XDG_CONFIG_HOME=${configHome}\0`;
+  return fs.readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number).filter((pid) => {
+    try {
+      return `\0${fs.readFileSync(`/proc/${pid}/environ`, 'latin1')}`.includes(mark);
+    } catch {
+      return false; // gone meanwhile, or not ours to read
+    }
+  });
+}
+
 // Starts the accessibility bus launcher on the session bus (which must be the run's own, from
 // with-xvfb --dbus) with accessibility switched on in private settings. Answers the folder of
 // those settings and `stop`, which ends the launcher with the bus and registry it started.
@@ -74,6 +87,7 @@ export async function startAccessibilityBus(procs) {
     configHome,
     async stop() {
       if (launcher) for (const pid of [...descendants(launcher.pid), launcher.pid]) await endProcess(pid);
+      for (const pid of runningWith(configHome)) await endProcess(pid);
       fs.rmSync(configHome, { recursive: true, force: true });
     },
   };

@@ -507,17 +507,25 @@ state('a failed sync', async () => {
   return faults;
 });
 
-// The element that scrolls for `css`: itself or its nearest ancestor that scrolls.
+// The element that scrolls for `css`: itself or its nearest ancestor that scrolls; `focused`
+// tells whether the keyboard's focus lies on it or inside it.
 const SCROLLER = `
   let e = document.querySelector(arguments[0]);
   while (e && !(e.scrollHeight > e.clientHeight + 1 && /auto|scroll/.test(getComputedStyle(e).overflowY))) e = e.parentElement;
-  return e ? { top: e.scrollTop, end: e.scrollHeight - e.clientHeight } : null;`;
+  return e ? { top: e.scrollTop, end: e.scrollHeight - e.clientHeight, focused: e.contains(document.activeElement) } : null;`;
+// Where the focus is, as a path of child indexes from the document.
+const FOCUS = `
+  const path = [];
+  for (let e = document.activeElement; e && e.parentElement; e = e.parentElement) path.unshift([...e.parentElement.children].indexOf(e));
+  return path.join('.');`;
+// Tab stops a person passes at most before reaching an area.
+const TAB_LIMIT = 60;
 
-// The three areas that scroll, each with a view that shows it and a place inside it to click
-// that is no control; PageDown pressed enough times reaches each area's end.
+// The three areas that scroll, each with a view that shows it. A person gives the page the
+// keyboard by a click on the date, reaches the area by Tab and presses PageDown.
 const AREAS = [
-  { name: 'the day dashboard', view: () => showDay(SEEDED.aiDay), css: '.day-dashboard', click: '.day-dashboard .card-title' },
-  { name: 'the sidebar', view: () => showDay(SEEDED.aiDay), css: '.sidebar', click: '.sidebar .card-title, .sidebar h2, .sidebar h3' },
+  { name: 'the day dashboard', view: () => showDay(SEEDED.aiDay), css: '.day-dashboard' },
+  { name: 'the sidebar', view: () => showDay(SEEDED.aiDay), css: '.sidebar' },
   {
     name: 'the AI results list',
     view: async () => {
@@ -526,7 +534,6 @@ const AREAS = [
       await untilPresent('.ai-card');
     },
     css: '.ai-list',
-    click: '.ai-card .ai-task, .ai-card',
   },
 ];
 
@@ -534,7 +541,16 @@ for (const area of AREAS) {
   state(`PageDown reaches the end of ${area.name}`, area.view, async () => {
     const start = await session.executeScript(SCROLLER, area.css);
     if (!start) return [`${area.name} does not scroll at ${SIZE.width}×${SIZE.height}`];
-    await realClick(area.click);
+    await realClick('.period-label');
+    let tabs = 0;
+    while (!(await session.executeScript(SCROLLER, area.css)).focused && tabs < TAB_LIMIT) {
+      const before = await session.executeScript(FOCUS);
+      await xdo('key', 'Tab');
+      tabs++;
+      // The next Tab waits until the page has moved the focus.
+      await waitFor(async () => (await session.executeScript(FOCUS)) !== before, 'the focus to move', 2_000).catch(() => {});
+    }
+    if (tabs === TAB_LIMIT) return [`${TAB_LIMIT} Tab presses never reached ${area.name}`];
     const presses = Math.ceil(start.end / 100) + 2;
     await xdo('key', '--delay', 60, ...Array(presses).fill('Next'));
     const end = await waitFor(async () => {
