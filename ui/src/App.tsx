@@ -148,7 +148,7 @@ export default function App() {
           <Header />
           <ViewsProvider>
             <div className="main-layout">
-              <main className="main-content" tabIndex={-1}>
+              <main className="main-content" tabIndex={-1} aria-label="Dashboard">
                 {main}
               </main>
               <Sidebar />

@@ -83,9 +83,11 @@ export default function ScreenshotsView() {
   const tone = statusBoxTone(aiAnalysisStatus);
 
   return (
-    <div ref={view} className="card screenshots-view" tabIndex={-1}>
+    <div ref={view} className="card screenshots-view" tabIndex={-1} aria-labelledby="screenshots-title">
       <div className="view-header">
-        <div className="card-title">Recent Screenshots</div>
+        <h2 id="screenshots-title" className="card-title">
+          Recent Screenshots
+        </h2>
         <div className="screenshot-counters">
           <div data-counter="total" style={{ color: '#e2e8f0' }}>
             📊 Total: {counters.total}
