@@ -267,6 +267,38 @@ function useKeyMoveAnnouncer() {
   };
 }
 
+// The chart library draws the chart in layers, SVG groups it gives a tabindex of -1 (so that the
+// focus listeners React puts on them make no tab stops of them), and gives its hover box one too.
+// A screen reader lists each as a focusable object without a name, and a click on a line or dot
+// puts the focus on a layer. The layers are drawing only, their figures are in the hidden table:
+// they are hidden from assistive technology, and a click on them focuses the chart itself, as a
+// click beside them does. The hover box, an HTML block no listener makes focusable, loses its
+// tabindex.
+function useChartLayersOutOfReach() {
+  const card = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const node = card.current;
+    if (!node) return;
+    const settle = () => {
+      for (const layer of node.querySelectorAll('svg g[tabindex]:not([aria-hidden])')) layer.setAttribute('aria-hidden', 'true');
+      for (const box of node.querySelectorAll('.recharts-tooltip-wrapper[tabindex]')) box.removeAttribute('tabindex');
+    };
+    settle();
+    const observer = new MutationObserver(settle);
+    observer.observe(node, { subtree: true, childList: true, attributeFilter: ['tabindex'] });
+    return () => observer.disconnect();
+  }, []);
+  return card;
+}
+
+function focusChartForLayer(e: MouseEvent<HTMLDivElement>) {
+  const target = e.target instanceof Element ? e.target : null;
+  const chart = target?.closest('g[tabindex]')?.closest('svg');
+  if (!chart) return;
+  e.preventDefault();
+  chart.focus();
+}
+
 function ProductivityCard({ source }: { source: Parameters<typeof productivityPoints>[0] }) {
   const { selectedDate } = useViews();
   const points = productivityPoints(source, selectedDate);
@@ -274,8 +306,9 @@ function ProductivityCard({ source }: { source: Parameters<typeof productivityPo
   const axis = { stroke: '#64748b', tick: { fill: '#94a3b8', fontSize: 10 } };
   const { chartArea, top: hoverTop, follow } = useProductivityHoverTop();
   const announcer = useKeyMoveAnnouncer();
+  const card = useChartLayersOutOfReach();
   return (
-    <div className="card productivity-card">
+    <div className="card productivity-card" ref={card} onMouseDown={focusChartForLayer}>
       <CardTitle info="Your productivity percentage over the week. Shows focus time vs total tracked time">
         Productivity
       </CardTitle>

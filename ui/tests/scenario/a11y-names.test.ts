@@ -49,6 +49,22 @@ test.each<[View, string[]]>([
   }
 });
 
+// The elements that can take the focus yet have no name with a letter in it (a label or a text).
+// Focusable is what the focus lands on, whatever made it so (a tabindex, or a focus listener the
+// engine counts), and what says it is.
+function unnamedFocusable(s: Scenario): Promise<string[]> {
+  return s.page.evaluate(() =>
+    [...document.querySelectorAll<HTMLElement | SVGElement>('body *')]
+      .filter((e) => {
+        e.focus({ preventScroll: true });
+        return document.activeElement === e || e.hasAttribute('tabindex') || e.getAttribute('focusable') === 'true';
+      })
+      .filter((e) => !e.closest('[aria-hidden="true"]'))
+      .filter((e) => !/\p{L}/u.test(e.getAttribute('aria-label') ?? e.textContent ?? ''))
+      .map((e) => e.outerHTML.slice(0, 80)),
+  );
+}
+
 test.each<[View, Array<[Parameters<Scenario['page']['getByRole']>[0], string]>]>([
   [
     'day',
@@ -112,13 +128,7 @@ test.each<[View, Array<[Parameters<Scenario['page']['getByRole']>[0], string]>]>
       await expect.poll(() => found.count(), { message: `${role} "${name}"` }).toBeGreaterThan(0);
     }
     // Every control a keyboard reaches has a name with a letter in it.
-    const unnamed = await s.page.evaluate(() =>
-      [...document.querySelectorAll<HTMLElement>('button, select, input, [tabindex="0"]')]
-        .filter((e) => !e.closest('[aria-hidden="true"]'))
-        .filter((e) => !/\p{L}/u.test(e.getAttribute('aria-label') ?? e.textContent ?? ''))
-        .map((e) => e.outerHTML.slice(0, 80)),
-    );
-    expect(unnamed).toEqual([]);
+    expect(await unnamedFocusable(s)).toEqual([]);
   } finally {
     await s.close();
   }
@@ -330,3 +340,37 @@ test.each<View>(['day', 'week', 'all activity', 'ai', 'settings'])(
     }
   },
 );
+
+test('week: with the hover layers of the chart drawn, whatever can take the focus has a name', async () => {
+  const s = await openView('week');
+  try {
+    await s.page.locator('.productivity-card .recharts-surface').hover();
+    await s.page.clock.runFor(100);
+    expect(await unnamedFocusable(s)).toEqual([]);
+  } finally {
+    await s.close();
+  }
+});
+
+test('PRODUCTIVITY: a click on the line or on a dot focuses the named chart, without a ring', async () => {
+  const s = await openView('week');
+  try {
+    const p = s.page;
+    const focused = () =>
+      p.evaluate(() => {
+        const e = document.activeElement;
+        return `${e?.getAttribute('aria-label') ?? e?.tagName} ${e?.matches(':focus-visible')}`;
+      });
+    for (const part of ['.recharts-line-curve', '.recharts-line-dot >> nth=3']) {
+      await p.locator('.sidebar').focus();
+      await p.locator(`.productivity-card ${part}`).click({ force: true });
+      expect(await focused(), part).toBe('Productivity chart false');
+    }
+    // The arrow keys move the hover box from there.
+    await p.keyboard.press('ArrowRight');
+    await p.clock.runFor(100);
+    await expect.poll(async () => (await texts(s, '.productivity-hover')).length).toBe(1);
+  } finally {
+    await s.close();
+  }
+});
