@@ -92,7 +92,9 @@ async function clickButton(what, xpath) {
 test('the real window shows the same day figures as Chromium with the same rows', async () => {
   // The zone must reach WebKit's page process, or both engines would agree on the wrong day.
   const pageZone = await session.executeScript('return [new Date(2025, 0, 15).getTimezoneOffset(), new Date(2025, 6, 15).getTimezoneOffset()];');
-  assert.deepEqual(pageZone, [-offset * 60, -offset * 60], `the page's zone is not ${zone}`);
+  // `+ 0` turns the -0 of a zone at UTC into 0, which is what the page answers there.
+  const minutesWest = -offset * 60 + 0;
+  assert.deepEqual(pageZone, [minutesWest, minutesWest], `the page's zone is not ${zone}`);
 
   await clickButton('the demo button', "//button[contains(., 'Try Demo Mode')]");
   await clickButton('the previous-day button', "//button[normalize-space(.)='‹']");
