@@ -1,5 +1,7 @@
 #include "app_main/agent_process.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -134,6 +136,10 @@ int AgentProcess::wait() {
         int raw = 0;
         if (::waitpid(pid_, &raw, 0) != pid_) throw std::runtime_error("waitpid failed");
         status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    }
+    // The shipped agent writes a broken threading rule and carries on; a test run of it fails.
+    for (std::string_view rule : {"lock order violated: ", "not on the GTK thread: "}) {
+        if (err_.find(rule) != std::string::npos) ADD_FAILURE() << "the agent broke a threading rule:\n" << err_;
     }
     return status_;
 }
