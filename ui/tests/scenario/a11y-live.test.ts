@@ -241,6 +241,7 @@ async function openScreenshots(answers: Answers = {}) {
   });
   await s.page.getByRole('button', { name: /View Screenshots/ }).click();
   await s.page.locator('.screenshots-view').waitFor();
+  await s.page.locator('.screenshot-card img').first().waitFor();
   return s;
 }
 
@@ -269,7 +270,6 @@ test.each([
     name: 'the full-size screenshot, by its app and time',
     open: async () => {
       const s = await openScreenshots();
-      await s.page.locator('.screenshot-card img').first().waitFor();
       await s.page.locator('.screenshot-open').first().click();
       return s;
     },
@@ -402,11 +402,7 @@ test.each([
   },
   {
     name: 'a deleted card: the next card',
-    open: async () => {
-      const s = await openScreenshots();
-      await s.page.locator('.screenshot-card img').first().waitFor();
-      return s;
-    },
+    open: () => openScreenshots(),
     // The card after the second one, as the list shows it before the delete.
     act: async (s: Scenario) => {
       const ids = await s.page.locator('.screenshot-card').evaluateAll((all) => all.map((c) => c.getAttribute('data-screenshot-id')));
@@ -417,11 +413,7 @@ test.each([
   },
   {
     name: 'the last card deleted: the one before it',
-    open: async () => {
-      const s = await openScreenshots();
-      await s.page.locator('.screenshot-card img').first().waitFor();
-      return s;
-    },
+    open: () => openScreenshots(),
     // The card before the last one, as the list shows it before the delete.
     act: async (s: Scenario) => {
       const ids = await s.page.locator('.screenshot-card').evaluateAll((all) => all.map((c) => c.getAttribute('data-screenshot-id')));
@@ -434,9 +426,7 @@ test.each([
     name: 'the only card deleted: the gallery',
     open: async () => {
       const only = { analyzed: false, app_name: 'Code', id: 7, is_duplicate: false, size_kb: 1, timestamp: '2025-03-04T14:00:00+00:00', window_title: 'a' };
-      const s = await openScreenshots({ get_recent_screenshots: { value: JSON.stringify([only]) } });
-      await s.page.locator('.screenshot-card img').first().waitFor();
-      return s;
+      return openScreenshots({ get_recent_screenshots: { value: JSON.stringify([only]) } });
     },
     act: (s: Scenario) => deleteByKeyboard(s, 7),
     focus: '.screenshots-view',
@@ -456,11 +446,7 @@ test.each([
 test.each([
   {
     name: 'the screenshots view with its counters and cards',
-    open: async () => {
-      const s = await openScreenshots();
-      await s.page.locator('.screenshot-card img').first().waitFor();
-      return s;
-    },
+    open: () => openScreenshots(),
     scope: '.screenshots-view',
   },
   { name: 'the login overlay', open: () => signedOutOverlay({}), scope: '.login-overlay' },
