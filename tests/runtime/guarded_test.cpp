@@ -67,20 +67,23 @@ TEST_F(LockOrder, AnAcquisitionAgainstTheOrderStopsTheProcessNamingBothLocks) {
 }
 
 TEST_F(LockOrder, InTheAgentAnInversionIsWrittenOnceAndTheCallGoesOn) {
+    const auto as_the_agent = [&] {
+        on_broken_rule(OnBrokenRule::report_once);
+        for (int pass = 0; pass < 3; ++pass) db_.with([&](int&) { heartbeat_.with([](int& v) { ++v; }); });
+        // Another pair of ranks is a line of its own.
+        heartbeat_.with([&](int&) { tracking_.set(true); });
+        // The locks taken against the order were given up: the right order passes silently. It
+        // takes locks of its own, so a thread checker that tracks each mutex sees no cycle.
+        Guarded<bool> tracking{LockRank::is_tracking, false};
+        Guarded<int> heartbeat{LockRank::last_heartbeat, heartbeat_.get()};
+        Guarded<int> db{LockRank::db, 0};
+        tracking.with([&](bool&) { heartbeat.with([&](int& v) { db.with([&](int&) { v += 10; }); }); });
+        std::exit(heartbeat.get());
+    };
     // In a child of its own: the setting and the lines already written last for the process.
-    EXPECT_EXIT(
-        {
-            on_broken_rule(OnBrokenRule::report_once);
-            for (int pass = 0; pass < 3; ++pass) db_.with([&](int&) { heartbeat_.with([](int& v) { ++v; }); });
-            // Another pair of ranks is a line of its own.
-            heartbeat_.with([&](int&) { tracking_.set(true); });
-            // The locks taken against the order were given up: the right order passes silently.
-            tracking_.with([&](bool&) { heartbeat_.with([&](int& v) { db_.with([&](int&) { v += 10; }); }); });
-            std::exit(heartbeat_.get());
-        },
-        ::testing::ExitedWithCode(13),
-        "^lock order violated: taking last_heartbeat while holding db\n"
-        "lock order violated: taking is_tracking while holding last_heartbeat\n$");
+    EXPECT_EXIT(as_the_agent(), ::testing::ExitedWithCode(13),
+                "^lock order violated: taking last_heartbeat while holding db\n"
+                "lock order violated: taking is_tracking while holding last_heartbeat\n$");
 }
 
 TEST_F(LockOrder, EachThreadKeepsItsOwnHeldLocks) {
