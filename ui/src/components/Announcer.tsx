@@ -2,13 +2,24 @@
 // watches them when a change comes. Each message is a new child element: this WebKitGTK raises no
 // event when a region's text is rewritten in place, only when a child is added.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type HTMLAttributes } from 'react';
 import { announcementsFor, type Urgency } from '../lib/announce';
 import type { PageStore } from '../page/store';
 
-interface Message {
+export interface Message {
   id: number;
   text: string;
+}
+
+// A visually hidden live region that shows each message as an element of its own.
+export function LiveRegion({ messages, ...attributes }: { messages: readonly Message[] } & HTMLAttributes<HTMLDivElement>) {
+  return (
+    <div className="sr-only" {...attributes}>
+      {messages.map((m) => (
+        <p key={m.id}>{m.text}</p>
+      ))}
+    </div>
+  );
 }
 
 // Older messages are dropped; a screen reader has spoken them already.
@@ -39,16 +50,8 @@ export default function Announcer({ store }: { store: PageStore }) {
 
   return (
     <>
-      <div id="announce-polite" className="sr-only" role="status" aria-live="polite">
-        {messages.polite.map((m) => (
-          <p key={m.id}>{m.text}</p>
-        ))}
-      </div>
-      <div id="announce-assertive" className="sr-only" role="alert" aria-live="assertive">
-        {messages.assertive.map((m) => (
-          <p key={m.id}>{m.text}</p>
-        ))}
-      </div>
+      <LiveRegion id="announce-polite" role="status" aria-live="polite" messages={messages.polite} />
+      <LiveRegion id="announce-assertive" role="alert" aria-live="assertive" messages={messages.assertive} />
     </>
   );
 }

@@ -14,6 +14,7 @@ import {
   XAxis,
   YAxis,
 } from 'recharts';
+import { LiveRegion, type Message } from '../components/Announcer';
 import { formatDuration, hourLabel, isSameLocalDay } from '../lib/time';
 import { chartTooltipTop } from '../lib/tooltip';
 import {
@@ -246,15 +247,11 @@ function useProductivityHoverTop() {
 // place). The pointer's moves are not read out: a sighted person is looking at the box.
 function useKeyMoveAnnouncer() {
   const byKey = useRef(false);
-  const [said, setSaid] = useState<{ id: number; text: string } | null>(null);
+  const [said, setSaid] = useState<Message | null>(null);
   const onShow = useCallback((text: string) => {
     if (byKey.current) setSaid((last) => ({ id: (last?.id ?? 0) + 1, text }));
   }, []);
-  const region = (
-    <div className="sr-only" aria-live="polite">
-      {said && <p key={said.id}>{said.text}</p>}
-    </div>
-  );
+  const region = <LiveRegion aria-live="polite" messages={said ? [said] : []} />;
   return {
     onShow,
     region,
