@@ -6,7 +6,6 @@
 // click) check the keyboard's reach. Saves each state's tree as build/artifacts/atspi-<state>.json.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { By } from 'selenium-webdriver';
@@ -35,39 +34,10 @@ const EMAIL = 'person@example.com';
 // ---- the world: a display, the fake cloud behind a portal that can refuse a sign-in and fail a
 // sync, the accessibility bus, the reader, and the agent ----
 
-// In front of the layout check's portal: fails every sync with a server error while `failSync`.
-function startSyncGate(upstream) {
-  const gate = { failSync: false };
-  const server = http.createServer((req, res) => {
-    if (gate.failSync && req.url.startsWith('/api/desktop/sync')) {
-      req.resume();
-      res.writeHead(500, { 'content-type': 'application/json' }).end('{"error":"internal"}');
-      return;
-    }
-    const forward = http.request(`${upstream}${req.url}`, { method: req.method, headers: req.headers }, (up) => {
-      res.writeHead(up.statusCode, up.headers);
-      up.pipe(res);
-    });
-    forward.on('error', () => res.writeHead(502).end());
-    req.pipe(forward);
-  });
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () => {
-      gate.url = `http://127.0.0.1:${server.address().port}`;
-      gate.close = () => {
-        server.closeAllConnections();
-        return new Promise((done) => server.close(done));
-      };
-      resolve(gate);
-    });
-  });
-}
-
 const procs = new Processes();
 const monday = lastWeekMonday();
 let home;
 let portal;
-let gate;
 let display;
 let driver;
 let session;
@@ -83,8 +53,7 @@ before(async () => {
   await seedWeek(home.env.XDG_DATA_HOME, monday);
   const fakes = await startFakes(procs);
   portal = await startPortal(fakes.PORTAL_URL);
-  gate = await startSyncGate(portal.url);
-  gate.failSync = true;
+  portal.failSync = true;
   // Without a window manager the agent's start finds no active-window support and shows its
   // permissions wizard, one of the dialogs checked here.
   display = await startDisplay(procs, `${SIZE.width + 160}x${SIZE.height + 120}`);
@@ -97,8 +66,8 @@ before(async () => {
       TZ: 'UTC',
       LANG: 'en_US.UTF-8',
       LC_ALL: 'en_US.UTF-8',
-      PORTAL_URL: gate.url,
-      VITE_PORTAL_URL: gate.url,
+      PORTAL_URL: portal.url,
+      VITE_PORTAL_URL: portal.url,
       SUPABASE_URL: fakes.SUPABASE_URL,
     },
   });
@@ -111,7 +80,6 @@ after(async () => {
   await session?.quit().catch(() => {});
   await bus?.stop();
   await procs.stopAll();
-  await gate?.close();
   await portal?.close();
   home?.remove();
 });

@@ -184,14 +184,19 @@ export async function seedWeek(dataHome, monday) {
 // 'pass' forwards it, 'refuse' answers 401 with a long JSON body, 'drop' closes the connection;
 // 'silent' leaves every request unanswered on its open connection, as a portal that never
 // answers. `role`, when set, is the user role the settings read answers instead of the fake's.
+// While `failSync`, every sync is answered with a server error.
 export function startPortal(upstream) {
-  const portal = { mode: 'pass', role: null };
+  const portal = { mode: 'pass', role: null, failSync: false };
   const server = http.createServer((req, res) => {
     if (portal.mode === 'silent') return;
     const body = [];
     req.on('data', (d) => body.push(d));
     req.on('end', () => {
       const signIn = req.method === 'POST' && req.url.startsWith('/api/desktop/auth');
+      if (portal.failSync && req.url.startsWith('/api/desktop/sync')) {
+        res.writeHead(500, { 'content-type': 'application/json' }).end('{"error":"internal"}');
+        return;
+      }
       if (signIn && portal.mode === 'refuse') {
         res.writeHead(401, { 'content-type': 'application/json' }).end(JSON.stringify({
           error: 'invalid_credentials',
