@@ -323,6 +323,26 @@ const painted = (s) =>
     'two drawn frames',
   );
 
+// A state's picture shows what the state draws, whatever came before it: animations that end (a
+// wizard page's icon springs in) are let end, and the window is then painted whole. WebKit repaints
+// only what changed, and an anti-aliased edge (a card's corner, a score ring) that lies on the
+// border of a partial repaint can keep a blend a few levels off; the pictures of two versions of
+// the page, or of two runs, would then differ where nothing drawn differs.
+async function settled(s) {
+  await within(
+    s.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
+      Promise.allSettled(ending.map((a) => a.finished)).then(() => done(true));`),
+    'the animations to end',
+    STATE_LIMIT,
+  );
+  await s.executeScript('document.documentElement.style.opacity = "0.999"');
+  await painted(s);
+  await s.executeScript('document.documentElement.style.opacity = ""');
+  await painted(s);
+}
+
 for (const size of SIZES) {
   const sizeName = `${size.width}x${size.height}`;
   describe(`at ${sizeName}`, () => {
@@ -368,7 +388,7 @@ for (const size of SIZES) {
         reached = false;
         await state.reach(session, ctx);
         reached = true;
-        await painted(session);
+        await settled(session);
         const viewport = await session.executeScript('return [window.innerWidth, window.innerHeight]');
         assert.deepEqual(viewport, [size.width, size.height], 'the page fills the window');
 
