@@ -27,7 +27,7 @@ import {
   within,
 } from './harness/desktop.js';
 import { changedPixels } from './layout/checks.js';
-import { captureScreen, insertRows, placeWindow, run, screenshotImage, startDisplay, startPortal, storeTime } from './layout/world.js';
+import { captureScreen, insertRows, pageAtRest, placeWindow, run, screenshotImage, startDisplay, startPortal, storeTime } from './layout/world.js';
 
 const SIZE = { width: 1100, height: 650 };
 const STEP_LIMIT = 20_000;
@@ -153,15 +153,8 @@ after(async () => {
 // ---- what a person does, and what the page shows ----
 
 const xdo = (...args) => run('xdotool', args.map(String), { env: display.env });
-// The page at rest: every animation and transition that ends has ended, and two frames are drawn.
-const SETTLED = `
-  const done = arguments[arguments.length - 1];
-  const moving = () => document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
-  const wait = () => (moving() ? requestAnimationFrame(wait) : requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
-  wait();`;
-
 async function shot(state) {
-  await within(session.executeAsyncScript(SETTLED), 'the page to come to rest', STEP_LIMIT);
+  await pageAtRest(session, STEP_LIMIT);
   return captureScreen(display, `real-input-${state}`, { ...window.origin, ...SIZE });
 }
 const until = (what, script, ...args) => waitFor(() => session.executeScript(script, ...args), what, STEP_LIMIT);

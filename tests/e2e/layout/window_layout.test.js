@@ -21,7 +21,7 @@ import {
   within,
 } from '../harness/desktop.js';
 import { cardFaults, controlContrast, dropDownFaults, inspect, tooltipFaults } from './checks.js';
-import { SEEDED, captureScreen, isoDay, lastWeekMonday, placeWindow, seedWeek, startDisplay, startPortal } from './world.js';
+import { SEEDED, captureScreen, isoDay, lastWeekMonday, pageAtRest, placeWindow, seedWeek, startDisplay, startPortal } from './world.js';
 
 const SIZES = [
   { width: 1100, height: 650 },
@@ -329,14 +329,7 @@ const painted = (s) =>
 // border of a partial repaint can keep a blend a few levels off; the pictures of two versions of
 // the page, or of two runs, would then differ where nothing drawn differs.
 async function settled(s) {
-  await within(
-    s.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const ending = document.getAnimations().filter((a) => a.effect?.getComputedTiming().endTime !== Infinity);
-      Promise.allSettled(ending.map((a) => a.finished)).then(() => done(true));`),
-    'the animations to end',
-    STATE_LIMIT,
-  );
+  await pageAtRest(s, STATE_LIMIT);
   await s.executeScript('document.documentElement.style.opacity = "0.999"');
   await painted(s);
   await s.executeScript('document.documentElement.style.opacity = ""');

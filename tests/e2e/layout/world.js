@@ -8,7 +8,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
-import { buildDir, seedFixtureDay, sourceDir, storeFile, waitFor } from '../harness/desktop.js';
+import { buildDir, seedFixtureDay, sourceDir, storeFile, waitFor, within } from '../harness/desktop.js';
 
 const withXvfb = path.join(sourceDir, 'tests/support/x11/with-xvfb');
 
@@ -84,6 +84,17 @@ export async function captureScreen(display, name, box) {
   const png = fs.readFileSync(file);
   const rgb = await run('convert', [file, '-depth', '8', 'rgb:-'], { encoding: null });
   return { file, width: png.readUInt32BE(16), height: png.readUInt32BE(20), rgb };
+}
+
+// Waits until the page is at rest: every animation and transition that ends has ended, and two
+// frames are drawn after it.
+export function pageAtRest(session, limit) {
+  const script = `
+    const done = arguments[arguments.length - 1];
+    const moving = () => document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);
+    const wait = () => (moving() ? requestAnimationFrame(wait) : requestAnimationFrame(() => requestAnimationFrame(() => done(true))));
+    wait();`;
+  return within(session.executeAsyncScript(script), 'the page to come to rest', limit);
 }
 
 // The Monday of the week before the one `now` lies in, as a UTC date at midnight.
